@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the build, the app and the tests need, and only
+# those that are missing. Nothing is done (and apt is not asked) when all are there.
+set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+
+packages=(
+  # tool chain
+  build-essential pkg-config cmake ninja-build ccache dpkg-dev xz-utils ca-certificates
+  # what JUCE needs on Linux (the web view loads the unversioned WebKitGTK libraries at run time)
+  libasound2-dev libjack-jackd2-dev libfreetype-dev libfontconfig1-dev
+  libx11-dev libxcomposite-dev libxcursor-dev libxext-dev libxinerama-dev libxrandr-dev libxrender-dev
+  libwebkit2gtk-4.1-dev libgtk-3-dev libpng-dev libjpeg-dev zlib1g-dev
+  # the engine's FFT
+  libfftw3-dev
+  # tests and benchmarks (libebur128 is an oracle only)
+  libgtest-dev libgmock-dev libbenchmark-dev libebur128-dev python3 python3-numpy python3-scipy
+  # tests that need a display
+  xvfb xauth x11-utils
+)
+# Node and npm for web/: take Debian's only when the machine has none.
+command -v node >/dev/null 2>&1 || packages+=(nodejs)
+command -v npm >/dev/null 2>&1 || packages+=(npm)
+
+missing=()
+for p in "${packages[@]}"; do
+  status=$(dpkg-query -W -f='${db:Status-Status}' "$p" 2>/dev/null || true)
+  [ "$status" = installed ] || missing+=("$p")
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+  exit 0
+fi
+orv_log "installing: ${missing[*]}"
+orv_root env DEBIAN_FRONTEND=noninteractive apt-get update -q
+orv_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"

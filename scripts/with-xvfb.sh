@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Runs a command under its own virtual X display with a fresh HOME, and stops
+# both after a time-out (ORVELLINE_GUI_TIMEOUT seconds, default 240).
+set -euo pipefail
+[ $# -ge 1 ] || { echo "usage: with-xvfb.sh command [args...]" >&2; exit 2; }
+limit="${ORVELLINE_GUI_TIMEOUT:-240}"
+work=$(mktemp -d "${TMPDIR:-/tmp}/orvelline-gui.XXXXXX")
+xvfb_pid=""
+cleanup() {
+  [ -z "$xvfb_pid" ] || kill "$xvfb_pid" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# Xvfb picks a free display and tells us its number on a pipe.
+mkfifo "$work/displayfd"
+Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp -noreset 3>"$work/displayfd" >"$work/xvfb.log" 2>&1 &
+xvfb_pid=$!
+display=""
+read -r -t 20 display <"$work/displayfd" || true
+[ -n "$display" ] || { echo "Xvfb did not start:" >&2; cat "$work/xvfb.log" >&2; exit 1; }
+
+mkdir -p "$work/home" && chmod 700 "$work/home"
+status=0
+env DISPLAY=":$display" HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" \
+  XDG_RUNTIME_DIR="$work/home" NO_AT_BRIDGE=1 \
+  timeout --kill-after=10 "$limit" "$@" || status=$?
+[ $status -ne 124 ] || echo "timed out after ${limit}s: $*" >&2
+exit $status
