@@ -1,0 +1,108 @@
+"""The engine's C interface loaded with ctypes, for tests that compare it with
+numpy/scipy. The shared library's path comes in ORVELLINE_ENGINE_LIB."""
+import ctypes
+import os
+
+import numpy as np
+
+PARAM_COUNT = 35
+INITIAL = [10, 20000, 0, 1000, 2, 0, 0, 0, 1, 300, 4160, 0, 1, 1, 1, 0, 0, 0,
+           0, 9, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0]
+METER_FIELDS = [
+    "rmsL", "rmsR", "peakL", "peakR", "corr", "refRms", "refPeak", "refCorr", "refActive",
+    "refLowCorr", "refLowSum", "refLowBandSum0", "refLowBandSum1", "refLowBandSum2",
+    "refLowBandLevel0", "refLowBandLevel1", "refLowBandLevel2", "harshCrest0", "harshCrest1",
+    "harshLevel0", "harshLevel1", "matchGain", "truePeakL", "truePeakR", "maxTruePeak", "clips",
+    "lufsM", "lufsS", "lufsI", "lra", "maxM", "maxS",
+]
+
+_F = ctypes.POINTER(ctypes.c_float)
+_lib = None
+
+
+def lib():
+    """The loaded library with the engine_ functions' signatures set."""
+    global _lib
+    if _lib is None:
+        path = os.environ.get("ORVELLINE_ENGINE_LIB")
+        if not path:
+            raise RuntimeError("ORVELLINE_ENGINE_LIB is not set (run through ctest)")
+        l = ctypes.CDLL(path)
+        l.engine_create.restype = ctypes.c_void_p
+        l.engine_create.argtypes = [ctypes.c_float, ctypes.c_int32]
+        l.engine_destroy.argtypes = [ctypes.c_void_p]
+        l.engine_prepare.argtypes = [ctypes.c_void_p, ctypes.c_float, ctypes.c_int32]
+        l.engine_reset.argtypes = [ctypes.c_void_p]
+        l.engine_process.argtypes = [ctypes.c_void_p, _F, _F, _F, _F, ctypes.c_size_t]
+        l.engine_set_param.argtypes = [ctypes.c_void_p, ctypes.c_uint32, ctypes.c_float]
+        l.engine_read_meters.argtypes = [ctypes.c_void_p, _F]
+        l.engine_request_meter_reset.argtypes = [ctypes.c_void_p]
+        l.engine_sample_rate.restype = ctypes.c_float
+        l.engine_sample_rate.argtypes = [ctypes.c_void_p]
+        l.engine_write_position.restype = ctypes.c_uint64
+        l.engine_write_position.argtypes = [ctypes.c_void_p]
+        l.engine_copy_history.restype = ctypes.c_size_t
+        l.engine_copy_history.argtypes = [ctypes.c_void_p, _F, ctypes.c_size_t]
+        _lib = l
+    return _lib
+
+
+def _ptr(a):
+    return None if a is None else a.ctypes.data_as(_F)
+
+
+class Engine:
+    """One engine handle. process() drives it as the processor does: all 35
+    parameters, then the block, in blocks of `block` frames."""
+
+    def __init__(self, sample_rate=48000.0, block=512):
+        self.h = lib().engine_create(sample_rate, block)
+        if not self.h:
+            raise MemoryError("engine_create failed")
+        lib().engine_prepare(self.h, sample_rate, block)
+        self.block = block
+        self.params = list(INITIAL)
+
+    def close(self):
+        if self.h:
+            lib().engine_destroy(self.h)
+            self.h = None
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+    def set(self, index, value):
+        self.params[index] = float(value)
+
+    def process(self, left, right=None, ref_left=None, ref_right=None, on_block=None):
+        """Processes whole signals block by block and returns (left, right) out.
+        on_block(engine, frames_done) is called after every block."""
+        l = np.ascontiguousarray(left, dtype=np.float32).copy()
+        r = np.ascontiguousarray(left if right is None else right, dtype=np.float32).copy()
+        rl = None if ref_left is None else np.ascontiguousarray(ref_left, dtype=np.float32)
+        rr = None if ref_left is None else np.ascontiguousarray(
+            ref_left if ref_right is None else ref_right, dtype=np.float32)
+        n = len(l)
+        for start in range(0, n, self.block):
+            stop = min(n, start + self.block)
+            for i, v in enumerate(self.params):
+                lib().engine_set_param(self.h, i, v)
+            lib().engine_process(self.h, _ptr(l[start:stop]), _ptr(r[start:stop]),
+                                 _ptr(None if rl is None else rl[start:stop]),
+                                 _ptr(None if rr is None else rr[start:stop]), stop - start)
+            if on_block is not None:
+                on_block(self, stop)
+        return l, r
+
+    def meters(self):
+        out = np.zeros(32, dtype=np.float32)
+        lib().engine_read_meters(self.h, _ptr(out))
+        return dict(zip(METER_FIELDS, out.tolist()))
+
+    def history(self, frames):
+        out = np.zeros(2 * frames, dtype=np.float32)
+        got = lib().engine_copy_history(self.h, _ptr(out), frames)
+        return out[: 2 * got].reshape(-1, 2)
