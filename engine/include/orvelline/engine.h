@@ -113,6 +113,48 @@ size_t engine_wave_triggered(const AnalysisEngine* engine, float* dstMain, float
 size_t engine_wave_at(const AnalysisEngine* engine, float* dstMain, float* dstRef,
                       size_t width, size_t span, int32_t startFrame);
 
+/* Spectrum analysers, chroma and key, band dynamics. Analysers belong to one
+ * (message) thread and read the engine's rings without a lock. */
+typedef struct SpectrumAnalyser SpectrumAnalyser;
+
+/* A key estimate: key 0..11 major on C..B, 12..23 minor on C..B. */
+typedef struct KeyEstimate {
+    uint32_t key;
+    float bestScore; /* the winner's correlation, -1 .. 1 */
+    float margin;    /* bestScore minus the runner-up's correlation */
+    int32_t runnerUp;
+} KeyEstimate;
+
+/* One reporting band of engine_dynamics (20-60, 60-150, 150-400, 400-1500,
+ * 1500-5000, 5000-10000, 10000-20000 Hz). */
+typedef struct BandDynamics {
+    float transientDb; /* loud 10 ms blocks over the median block, 0 .. 40 dB */
+    float correlation; /* left/right, -1 .. 1, 1 when silent */
+    float midDb;       /* mean power of (L + R) / 2, floor -140 */
+    float sideDb;      /* mean power of (L - R) / 2, floor -140 */
+} BandDynamics;
+
+#define ENGINE_DYNAMICS_BANDS 7
+
+/* ring: 1 the reference ring, anything else the main ring.
+ * channel: 0 left, 1 right, 3 side (L - R) / 2, anything else mid (L + R) / 2. */
+SpectrumAnalyser* analyser_create(size_t fftSize, float sampleRate);
+void analyser_destroy(SpectrumAnalyser* analyser);
+size_t analyser_bin_count(const SpectrumAnalyser* analyser);
+size_t analyser_fft_size(const SpectrumAnalyser* analyser);
+size_t analyser_analyse(SpectrumAnalyser* analyser, const AnalysisEngine* engine, uint32_t ring,
+                        uint32_t channel, uint32_t averaging);
+size_t analyser_analyse_span(SpectrumAnalyser* analyser, const AnalysisEngine* engine, uint32_t ring,
+                             uint32_t channel, size_t frames);
+size_t analyser_copy_bins(const SpectrumAnalyser* analyser, float* displayOut, float* peakOut, size_t n);
+void analyser_reset(SpectrumAnalyser* analyser);
+void analyser_reset_peak_hold(SpectrumAnalyser* analyser);
+void analyser_configure(SpectrumAnalyser* analyser, float tilt, float smoothing, int32_t peakMode);
+void analyser_chroma(const SpectrumAnalyser* analyser, float* out /* 12 */);
+uint32_t analyser_estimate_key(const float* chroma /* 12 */, float* bestScore, float* margin,
+                               int32_t* runnerUp);
+size_t engine_dynamics(const AnalysisEngine* engine, size_t frames, BandDynamics* out, size_t outCount);
+
 #ifdef __cplusplus
 }
 #endif
