@@ -99,11 +99,13 @@ TEST(EngineLifecycle, ResetKeepsRingsAndTargets) {
     process(e.get(), {0.5f, -0.5f, 0.25f}, {0.1f, 0.2f, 0.3f}, true);
     EXPECT_EQ(meters(e.get()).refActive, 1.0f);
     e->published.set(orv::M_REF_LOW_BAND_SUM0, 3.0f);  // kept by prepare and reset
+    float before[6];  // the high-pass has shaped what the ring holds
+    ASSERT_EQ(engine_copy_history(e.get(), before, 3), 3u);
     engine_reset(e.get());
     EXPECT_EQ(engine_write_position(e.get()), 3u);
     float hist[6];
     ASSERT_EQ(engine_copy_history(e.get(), hist, 3), 3u);
-    EXPECT_EQ(std::vector<float>(hist, hist + 6), (std::vector<float>{0.5f, 0.1f, -0.5f, 0.2f, 0.25f, 0.3f}));
+    EXPECT_EQ(std::vector<float>(hist, hist + 6), std::vector<float>(before, before + 6));
     const VornMeters m = meters(e.get());
     EXPECT_EQ(m.matchGain, 1.0f);
     EXPECT_EQ(m.lufsM, -100.0f);
