@@ -102,7 +102,10 @@ void analyser_process_frame(SpectrumAnalyser& a, uint32_t averaging) {
     const float g = 2.0f / std::max(a.windowSum, 1e-9f);
     const double g2 = static_cast<double>(g) * static_cast<double>(g);
     float* power = a.power;
-    if (a.averagingStarted) {
+    // A count of 1 (or 0) shows the frame by itself. Written as the blend
+    // old + (p - old) / 1 it would keep a rounding residue of the old power,
+    // which buries bins that fell by more than about 70 dB since the last frame.
+    if (a.averagingStarted && averaging > 1) {
         const float div = static_cast<float>(std::max<uint32_t>(averaging, 1u));
         for (size_t k = 0; k < bins; ++k) {
             const double re = X[2 * k], im = X[2 * k + 1];

@@ -196,12 +196,10 @@ TEST(Analyser, ExponentialAveraging) {
     }
     // Averaging 0 and 1 both show the frame by itself.
     analyser_analyse(avg.get(), e.get(), 0, 0, 0);
-    // (p_old + (p - p_old) / 1 equals p up to rounding.)
-    for (size_t k = 0; k < avg->bins; ++k) ASSERT_NEAR(avg->power[k], second->power[k], 1e-6f * (first->power[k] + second->power[k]));
-    std::vector<float> before(first->power, first->power + first->bins);
+    // Exactly, with no residue of the louder frame before it.
+    for (size_t k = 0; k < avg->bins; ++k) ASSERT_EQ(avg->power[k], second->power[k]) << k;
     analyser_analyse(first.get(), e.get(), 0, 0, 1);
-    for (size_t k = 0; k < before.size(); ++k)
-        ASSERT_NEAR(first->power[k], second->power[k], 1e-6f * (before[k] + second->power[k]));
+    EXPECT_EQ(display(first.get()), display(second.get()));
     analyser_reset(avg.get());
     for (float v : display(avg.get())) ASSERT_EQ(v, -140.0f);
     for (size_t k = 0; k < avg->bins; ++k) ASSERT_EQ(avg->power[k], 0.0f);

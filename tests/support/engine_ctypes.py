@@ -43,6 +43,7 @@ def lib():
         l.engine_write_position.argtypes = [ctypes.c_void_p]
         l.engine_copy_history.restype = ctypes.c_size_t
         l.engine_copy_history.argtypes = [ctypes.c_void_p, _F, ctypes.c_size_t]
+        _add_analysis_signatures(l)
         _lib = l
     return _lib
 
@@ -106,3 +107,92 @@ class Engine:
         out = np.zeros(2 * frames, dtype=np.float32)
         got = lib().engine_copy_history(self.h, _ptr(out), frames)
         return out[: 2 * got].reshape(-1, 2)
+
+
+# Spectrum analysers, key estimate and band dynamics.
+
+class BandDynamics(ctypes.Structure):
+    _fields_ = [("transientDb", ctypes.c_float), ("correlation", ctypes.c_float),
+                ("midDb", ctypes.c_float), ("sideDb", ctypes.c_float)]
+
+
+def _add_analysis_signatures(l):
+    vp, sz, u32 = ctypes.c_void_p, ctypes.c_size_t, ctypes.c_uint32
+    l.analyser_create.restype = vp
+    l.analyser_create.argtypes = [sz, ctypes.c_float]
+    l.analyser_destroy.argtypes = [vp]
+    for name in ("analyser_bin_count", "analyser_fft_size"):
+        getattr(l, name).restype = sz
+        getattr(l, name).argtypes = [vp]
+    l.analyser_analyse.restype = sz
+    l.analyser_analyse.argtypes = [vp, vp, u32, u32, u32]
+    l.analyser_analyse_span.restype = sz
+    l.analyser_analyse_span.argtypes = [vp, vp, u32, u32, sz]
+    l.analyser_copy_bins.restype = sz
+    l.analyser_copy_bins.argtypes = [vp, _F, _F, sz]
+    l.analyser_reset.argtypes = [vp]
+    l.analyser_reset_peak_hold.argtypes = [vp]
+    l.analyser_configure.argtypes = [vp, ctypes.c_float, ctypes.c_float, ctypes.c_int32]
+    l.analyser_chroma.argtypes = [vp, _F]
+    l.analyser_estimate_key.restype = u32
+    l.analyser_estimate_key.argtypes = [_F, _F, _F, ctypes.POINTER(ctypes.c_int32)]
+    l.engine_dynamics.restype = sz
+    l.engine_dynamics.argtypes = [vp, sz, ctypes.POINTER(BandDynamics), sz]
+
+
+class Analyser:
+    """One spectrum analyser handle; analyse()/span() read an Engine's rings."""
+
+    def __init__(self, fft_size, sample_rate=48000.0):
+        self.h = lib().analyser_create(fft_size, sample_rate)
+        if not self.h:
+            raise MemoryError("analyser_create failed")
+        self.bins = lib().analyser_bin_count(self.h)
+        self.n = lib().analyser_fft_size(self.h)
+
+    def close(self):
+        if self.h:
+            lib().analyser_destroy(self.h)
+            self.h = None
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+    def configure(self, tilt=0.0, smoothing=0.0, peak_mode=0):
+        lib().analyser_configure(self.h, tilt, smoothing, peak_mode)
+
+    def analyse(self, engine, ring=0, channel=0, averaging=1):
+        return lib().analyser_analyse(self.h, engine.h, ring, channel, averaging)
+
+    def span(self, engine, frames, ring=0, channel=0):
+        return lib().analyser_analyse_span(self.h, engine.h, ring, channel, frames)
+
+    def bins_db(self):
+        """(display, peak) in dB as numpy arrays."""
+        d = np.zeros(self.bins, dtype=np.float32)
+        p = np.zeros(self.bins, dtype=np.float32)
+        lib().analyser_copy_bins(self.h, _ptr(d), _ptr(p), self.bins)
+        return d, p
+
+    def chroma(self):
+        out = np.zeros(12, dtype=np.float32)
+        lib().analyser_chroma(self.h, _ptr(out))
+        return out
+
+
+def estimate_key(chroma):
+    """(key, bestScore, margin, runnerUp) of a 12-value chroma."""
+    c = np.ascontiguousarray(chroma, dtype=np.float32)
+    score, margin, runner = ctypes.c_float(), ctypes.c_float(), ctypes.c_int32()
+    key = lib().analyser_estimate_key(_ptr(c), ctypes.byref(score), ctypes.byref(margin), ctypes.byref(runner))
+    return key, score.value, margin.value, runner.value
+
+
+def dynamics(engine, frames):
+    """engine_dynamics as a list of seven dicts."""
+    out = (BandDynamics * 7)()
+    got = lib().engine_dynamics(engine.h, frames, out, 7)
+    return [{f: getattr(b, f) for f, _ in BandDynamics._fields_} for b in out[:got]]
