@@ -1,36 +1,232 @@
 #include "processor/PluginProcessor.h"
 
+#include "processor/InstanceRegistry.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr int64_t kMainRingFrames = 524288;  // length of the engine's main history ring
+
+// Beats further than this from zero cannot be counted exactly in a double.
+constexpr double kLargestBeatIndex = 1.0e15;
+
+bool isPositiveFinite(double v) noexcept { return std::isfinite(v) && v > 0.0; }
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Shared per-block facts
+
+HostTransport::Values HostTransport::load() const noexcept {
+    return {playing.load(std::memory_order_relaxed),     bpm.load(std::memory_order_relaxed),
+            ppq.load(std::memory_order_relaxed),         barStartPpq.load(std::memory_order_relaxed),
+            sigNum.load(std::memory_order_relaxed),      sigDen.load(std::memory_order_relaxed)};
+}
+
+void BeatPositionLog::clear() noexcept {
+    for (auto& row : frames)
+        for (auto& f : row) f.store(-1, std::memory_order_relaxed);
+    for (auto& w : writeIndex) w.store(0, std::memory_order_relaxed);
+}
+
+int64_t BeatPositionLog::entry(int beat, int index) const noexcept {
+    if (beat < 0 || beat >= kBeats || index < 0 || index >= kEntries) return -1;
+    return frames[static_cast<size_t>(beat)][static_cast<size_t>(index)].load(std::memory_order_relaxed);
+}
+
+int32_t BeatPositionLog::newest(int beat) const noexcept {
+    if (beat < 0 || beat >= kBeats) return 0;
+    return writeIndex[static_cast<size_t>(beat)].load(std::memory_order_relaxed);
+}
+
+void BeatPositionLog::add(int beat, int64_t frame) noexcept {
+    auto& index = writeIndex[static_cast<size_t>(beat)];
+    const int32_t w = (index.load(std::memory_order_relaxed) + 1) % kEntries;
+    frames[static_cast<size_t>(beat)][static_cast<size_t>(w)].store(frame, std::memory_order_relaxed);
+    index.store(w, std::memory_order_release);
+}
+
+// ---------------------------------------------------------------------------
+// Construction and lifecycle
+
 OrvellineAudioProcessor::OrvellineAudioProcessor()
     : juce::AudioProcessor(BusesProperties()
                                .withInput("Input", juce::AudioChannelSet::stereo(), true)
                                .withOutput("Output", juce::AudioChannelSet::stereo(), true)
-                               .withInput("Reference", juce::AudioChannelSet::stereo(), false)),
-      engine(engine_create(48000.0f, 512)) {}
+                               .withInput("Reference", juce::AudioChannelSet::stereo(), true)),
+      engine(engine_create(48000.0f, 512)),
+      parameters(*this, nullptr, "OrvellineState", createParameterLayout()) {
+    for (size_t i = 0; i < orvelline::engineTransferOrder.size(); ++i) {
+        rawValues[i] = parameters.getRawParameterValue(orvelline::engineTransferOrder[i].id);
+        jassert(rawValues[i] != nullptr);
+    }
+    beatPositionLog.clear();
 
-OrvellineAudioProcessor::~OrvellineAudioProcessor() { engine_destroy(engine); }
+    auto& registry = InstanceRegistry::instance();
+    registrySlot = registry.registerInstance(engine, {});
+    parameters.state.setProperty("instanceName", registry.slotName(registrySlot), nullptr);
+}
+
+OrvellineAudioProcessor::~OrvellineAudioProcessor() {
+    if (registrySlot >= 0 && registrySlot < 24) InstanceRegistry::instance().releaseInstance(registrySlot);
+    registrySlot = -1;
+    engine_destroy(engine);
+    engine = nullptr;
+    masterReference.clear();
+}
 
 void OrvellineAudioProcessor::prepareToPlay(double sampleRate, int samplesPerBlock) {
-    engine_prepare(engine, static_cast<float>(sampleRate), juce::jmax(1, samplesPerBlock));
+    const int m = std::max(16, samplesPerBlock);
+    auto resize = [m](juce::AudioBuffer<float>& buffer, int channels) {
+        if (buffer.getNumChannels() != channels || buffer.getNumSamples() != m)
+            buffer.setSize(channels, m, false, true, false);
+        if (!buffer.hasBeenCleared()) buffer.clear();
+    };
+    resize(monoScratch, 1);
+    resize(peerScratch, 2);
+    engine_prepare(engine, static_cast<float>(sampleRate), samplesPerBlock > 0 ? samplesPerBlock : 1);
 }
 
 void OrvellineAudioProcessor::reset() { engine_reset(engine); }
 
 bool OrvellineAudioProcessor::isBusesLayoutSupported(const BusesLayout& layouts) const {
-    const auto out = layouts.getMainOutputChannelSet();
-    if (out != juce::AudioChannelSet::stereo() && out != juce::AudioChannelSet::mono()) return false;
-    return layouts.getMainInputChannelSet() == out;
-}
-
-void OrvellineAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&) {
-    juce::ScopedNoDenormals noDenormals;
-    const int frames = buffer.getNumSamples();
-    if (engine == nullptr || frames <= 0 || buffer.getNumChannels() < 2) return;
-    engine_process(engine, buffer.getWritePointer(0), buffer.getWritePointer(1), nullptr, nullptr,
-                   static_cast<size_t>(frames));
+    const auto mono = juce::AudioChannelSet::mono();
+    const auto stereo = juce::AudioChannelSet::stereo();
+    const auto main = layouts.getMainOutputChannelSet();
+    if (layouts.getMainInputChannelSet() != main || (main != mono && main != stereo)) return false;
+    if (layouts.inputBuses.size() >= 2) {
+        const auto side = layouts.getChannelSet(true, 1);
+        if (!side.isDisabled() && side != mono && side != stereo) return false;
+    }
+    return true;
 }
 
 juce::AudioProcessorEditor* OrvellineAudioProcessor::createEditor() {
     return new juce::GenericAudioProcessorEditor(*this);
+}
+
+// ---------------------------------------------------------------------------
+// The audio thread
+
+void OrvellineAudioProcessor::copyTransport(int numSamples, int64_t& positionStamp) noexcept {
+    positionStamp = -1;
+    auto* head = getPlayHead();
+    if (head == nullptr) return;
+    const auto position = head->getPosition();
+    if (!position.hasValue()) return;
+
+    // Host values that cannot be used (not finite; bpm or time signature not
+    // positive) fall back to the defaults, so nothing downstream divides by
+    // them or casts them.
+    const bool playing = position->getIsPlaying();
+    hostTransport.playing.store(playing, std::memory_order_relaxed);
+
+    const auto bpm = position->getBpm();
+    const auto ppq = position->getPpqPosition();
+    if (bpm.hasValue()) hostTransport.bpm.store(isPositiveFinite(*bpm) ? *bpm : 0.0, std::memory_order_relaxed);
+    if (ppq.hasValue()) hostTransport.ppq.store(std::isfinite(*ppq) ? *ppq : 0.0, std::memory_order_relaxed);
+    if (const auto barStart = position->getPpqPositionOfLastBarStart(); barStart.hasValue())
+        hostTransport.barStartPpq.store(std::isfinite(*barStart) ? *barStart : 0.0, std::memory_order_relaxed);
+    if (const auto sig = position->getTimeSignature(); sig.hasValue()) {
+        hostTransport.sigNum.store(sig->numerator > 0 ? sig->numerator : 4, std::memory_order_relaxed);
+        hostTransport.sigDen.store(sig->denominator > 0 ? sig->denominator : 4, std::memory_order_relaxed);
+    }
+
+    if (playing) {
+        if (const auto time = position->getTimeInSamples(); time.hasValue()) positionStamp = *time + numSamples;
+        // A position that is not finite carries no beat.
+        if (bpm.hasValue() && ppq.hasValue() && std::isfinite(*ppq))
+            logBeats(hostTransport.bpm.load(std::memory_order_relaxed), *ppq, numSamples);
+    }
+}
+
+void OrvellineAudioProcessor::logBeats(double bpm, double ppq, int numSamples) noexcept {
+    const double n = static_cast<double>(numSamples);
+    const double sr = std::max(getSampleRate(), 1.0);
+    const double barStart = hostTransport.barStartPpq.load(std::memory_order_relaxed);
+    const int32_t sigNum = std::max(hostTransport.sigNum.load(std::memory_order_relaxed), 1);
+    const int32_t sigDen = std::max(hostTransport.sigDen.load(std::memory_order_relaxed), 1);
+    const double beatLen = 4.0 / static_cast<double>(sigDen);
+    const double qps = bpm / 60.0 / sr;
+    const double ppqEnd = ppq + n * qps;
+    const int64_t write = static_cast<int64_t>(engine_write_position(engine));
+
+    if (!(bpm > 0.0 && qps > 0.0)) return;
+    const double first = ppq / beatLen;
+    if (!(std::abs(first) < kLargestBeatIndex) || !(std::abs((ppq - barStart) / beatLen) < kLargestBeatIndex))
+        return;
+
+    const int64_t limit = static_cast<int64_t>(std::trunc(first)) + 64;
+    for (auto i = static_cast<int64_t>(std::ceil(first - 1e-6));
+         i < limit && ppqEnd > static_cast<double>(i) * beatLen; ++i) {
+        const double beatPpq = static_cast<double>(i) * beatLen;
+        const double offset = std::round((beatPpq - ppq) / qps);  // halves away from zero
+        if (!(offset >= 0.0 && offset < n)) continue;
+        const double beat = std::round((beatPpq - barStart) / beatLen);
+        double k = std::fmod(beat, static_cast<double>(sigNum));
+        if (k < 0.0) k += sigNum;
+        if (k < BeatPositionLog::kBeats)
+            beatPositionLog.add(static_cast<int>(k), (write + static_cast<int64_t>(offset)) % kMainRingFrames);
+    }
+}
+
+void OrvellineAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&) {
+    juce::ScopedNoDenormals noDenormals;
+
+    const int n = buffer.getNumSamples();
+    const int channels = buffer.getNumChannels();
+    for (int ch = getTotalNumInputChannels(); ch < std::min(getTotalNumOutputChannels(), channels); ++ch)
+        buffer.clear(ch, 0, n);
+
+    const int mainChannels = std::min(getMainBusNumOutputChannels(), channels);
+    if (engine == nullptr || n <= 0 || channels <= 0 || mainChannels <= 0) return;
+    const auto frames = static_cast<size_t>(n);
+
+    // Sidechain: the "Reference" bus when it is enabled.
+    const float* refL = nullptr;
+    const float* refR = nullptr;
+    if (getBusCount(true) >= 2) {
+        const int sideChannels = getChannelCountOfBus(true, 1);
+        const int first = getChannelIndexInProcessBlockBuffer(true, 1, 0);
+        if (sideChannels > 0 && first + sideChannels <= channels) {
+            refL = buffer.getReadPointer(first);
+            refR = sideChannels >= 2 ? buffer.getReadPointer(first + 1) : refL;
+            if (refL == buffer.getReadPointer(0)) refL = refR = nullptr;
+        }
+    }
+    int32_t source = refL != nullptr ? 1 : 0;
+
+    int64_t positionStamp = -1;
+    copyTransport(n, positionStamp);
+
+    // A peer's audio takes precedence over the sidechain when it can be read.
+    const int32_t peer = peerSlot.load(std::memory_order_relaxed);
+    if (peer >= 0 && peerScratch.getNumChannels() >= 2 && peerScratch.getNumSamples() >= n) {
+        float* peerL = peerScratch.getWritePointer(0);
+        float* peerR = peerScratch.getWritePointer(1);
+        if (InstanceRegistry::instance().readPeerAudio(peer, peerL, peerR, frames, positionStamp)) {
+            refL = peerL;
+            refR = peerR;
+            source = 2;
+        }
+    }
+    referenceSource.store(source, std::memory_order_relaxed);
+
+    forEachEngineValue([this](uint32_t index, float value) { engine_set_param(engine, index, value); });
+
+    float* left = buffer.getWritePointer(0);
+    float* right = left;
+    if (mainChannels >= 2) {
+        right = buffer.getWritePointer(1);
+    } else if (monoScratch.getNumSamples() >= n) {
+        right = monoScratch.getWritePointer(0);
+        std::copy(left, left + n, right);
+    }
+
+    engine_process(engine, left, right, refL, refR, frames);
+    InstanceRegistry::instance().publishAudio(registrySlot, left, right, frames, positionStamp);
 }
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter() { return new OrvellineAudioProcessor(); }

@@ -2,44 +2,124 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <array>
+#include <atomic>
+#include <cstdint>
+
 #include "engine/include/orvelline/engine.h"
+#include "processor/Parameters.h"
+
+// The host's transport as of the latest block. The audio thread writes it and
+// the message thread reads it without a lock, so every field is an atomic: a
+// reader may see fields from two consecutive blocks, never a torn value.
+struct HostTransport {
+    std::atomic<bool> playing{false};
+    std::atomic<double> bpm{0.0};
+    std::atomic<double> ppq{0.0};          // position in quarter notes
+    std::atomic<double> barStartPpq{0.0};  // quarter-note position of the current bar's start
+    std::atomic<int32_t> sigNum{4};
+    std::atomic<int32_t> sigDen{4};
+
+    struct Values {
+        bool playing;
+        double bpm, ppq, barStartPpq;
+        int32_t sigNum, sigDen;
+    };
+    Values load() const noexcept;
+};
+
+// Where the beats of the bar fell in the engine's main history ring: per beat
+// of the bar (0-based, at most 16) the 8 newest ring frames, -1 for none.
+// Written by the audio thread, read by the message thread without a lock.
+struct BeatPositionLog {
+    static constexpr int kBeats = 16;
+    static constexpr int kEntries = 8;
+
+    std::array<std::array<std::atomic<int64_t>, kEntries>, kBeats> frames;
+    std::array<std::atomic<int32_t>, kBeats> writeIndex;  // newest entry of each row
+
+    BeatPositionLog() noexcept { clear(); }
+    void clear() noexcept;
+    int64_t entry(int beat, int index) const noexcept;
+    int32_t newest(int beat) const noexcept;
+    // Stores a ring frame as the newest entry of a row (audio thread).
+    void add(int beat, int64_t frame) noexcept;
+};
+
+static_assert(std::atomic<double>::is_always_lock_free && std::atomic<int64_t>::is_always_lock_free,
+              "the transport and beat log must be readable without a lock");
 
 // The plug-in object: three stereo buses (input, output and the "Reference"
-// sidechain) and one analysis engine that processes every block in place.
+// sidechain), the parameter tree and one analysis engine that processes every
+// block in place.
 class OrvellineAudioProcessor : public juce::AudioProcessor {
 public:
     OrvellineAudioProcessor();
     ~OrvellineAudioProcessor() override;
 
+    const juce::String getName() const override { return "Orvelline"; }
     void prepareToPlay(double sampleRate, int samplesPerBlock) override;
     void releaseResources() override {}
-    void reset() override;
-    bool isBusesLayoutSupported(const BusesLayout& layouts) const override;
     void processBlock(juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
     using juce::AudioProcessor::processBlock;
-
-    juce::AudioProcessorEditor* createEditor() override;
-    bool hasEditor() const override { return true; }
-
-    const juce::String getName() const override { return "Orvelline"; }
+    double getTailLengthSeconds() const override { return 0.0; }
     bool acceptsMidi() const override { return false; }
     bool producesMidi() const override { return false; }
-    bool isMidiEffect() const override { return false; }
-    double getTailLengthSeconds() const override { return 0.0; }
-
+    void reset() override;
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override { return true; }
     int getNumPrograms() override { return 1; }
     int getCurrentProgram() override { return 0; }
     void setCurrentProgram(int) override {}
-    const juce::String getProgramName(int) override { return {}; }
+    const juce::String getProgramName(int) override { return "Default"; }
     void changeProgramName(int, const juce::String&) override {}
-
     void getStateInformation(juce::MemoryBlock&) override {}
     void setStateInformation(const void*, int) override {}
+    bool isBusesLayoutSupported(const BusesLayout& layouts) const override;
+
+    static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
 
     AnalysisEngine* getEngine() const noexcept { return engine; }
 
+    // Calls sink (engine index, value) for all 35 parameters in the order in
+    // which they are sent to the engine, gains already as linear factors.
+    template <typename Sink>
+    void forEachEngineValue(Sink&& sink) const noexcept {
+        for (size_t i = 0; i < orvelline::engineTransferOrder.size(); ++i) {
+            const auto& step = orvelline::engineTransferOrder[i];
+            const float plain = rawValues[i]->load(std::memory_order_relaxed);
+            sink(step.engineIndex,
+                 step.unit == orvelline::EngineUnit::GainFactor ? orvelline::decibelsToEngineGain(plain) : plain);
+        }
+    }
+
 private:
+    void copyTransport(int numSamples, int64_t& positionStamp) noexcept;
+    void logBeats(double bpm, double ppq, int numSamples) noexcept;
+
     AnalysisEngine* engine = nullptr;
 
+public:
+    juce::AudioProcessorValueTreeState parameters;
+
+private:
+    // The tree's plain values, in the order of orvelline::engineTransferOrder.
+    std::array<std::atomic<float>*, orvelline::kParameterCount> rawValues{};
+    juce::AudioBuffer<float> monoScratch;
+
+public:
+    int32_t registrySlot = -1;
+    juce::String refPeer;
+    juce::String refSnapshot;
+    std::atomic<int32_t> peerSlot{-1};         // written by the message thread
+    std::atomic<int32_t> referenceSource{0};   // latest block: 0 none, 1 sidechain, 2 peer
+    HostTransport hostTransport;
+    BeatPositionLog beatPositionLog;
+    int32_t seenGeneration = 0;
+
+private:
+    juce::AudioBuffer<float> peerScratch;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE(OrvellineAudioProcessor)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(OrvellineAudioProcessor)
 };
