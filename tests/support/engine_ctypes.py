@@ -43,6 +43,11 @@ def lib():
         l.engine_write_position.argtypes = [ctypes.c_void_p]
         l.engine_copy_history.restype = ctypes.c_size_t
         l.engine_copy_history.argtypes = [ctypes.c_void_p, _F, ctypes.c_size_t]
+        l.engine_wave_triggered.restype = ctypes.c_size_t
+        l.engine_wave_triggered.argtypes = [ctypes.c_void_p, _F, _F, ctypes.c_size_t, ctypes.c_size_t,
+                                            ctypes.c_int32]
+        l.engine_wave_at.restype = ctypes.c_size_t
+        l.engine_wave_at.argtypes = [ctypes.c_void_p, _F, _F, ctypes.c_size_t, ctypes.c_size_t, ctypes.c_int32]
         _add_analysis_signatures(l)
         _lib = l
     return _lib
@@ -78,22 +83,24 @@ class Engine:
     def set(self, index, value):
         self.params[index] = float(value)
 
-    def process(self, left, right=None, ref_left=None, ref_right=None, on_block=None):
+    def process(self, left, right=None, ref_left=None, ref_right=None, on_block=None, ref_when=None):
         """Processes whole signals block by block and returns (left, right) out.
-        on_block(engine, frames_done) is called after every block."""
+        on_block(engine, frames_done) is called after every block; ref_when(block_index),
+        when given, says which blocks carry the reference."""
         l = np.ascontiguousarray(left, dtype=np.float32).copy()
         r = np.ascontiguousarray(left if right is None else right, dtype=np.float32).copy()
         rl = None if ref_left is None else np.ascontiguousarray(ref_left, dtype=np.float32)
         rr = None if ref_left is None else np.ascontiguousarray(
             ref_left if ref_right is None else ref_right, dtype=np.float32)
         n = len(l)
-        for start in range(0, n, self.block):
+        for index, start in enumerate(range(0, n, self.block)):
             stop = min(n, start + self.block)
             for i, v in enumerate(self.params):
                 lib().engine_set_param(self.h, i, v)
+            use_ref = rl is not None and (ref_when is None or ref_when(index))
             lib().engine_process(self.h, _ptr(l[start:stop]), _ptr(r[start:stop]),
-                                 _ptr(None if rl is None else rl[start:stop]),
-                                 _ptr(None if rr is None else rr[start:stop]), stop - start)
+                                 _ptr(rl[start:stop] if use_ref else None),
+                                 _ptr(rr[start:stop] if use_ref else None), stop - start)
             if on_block is not None:
                 on_block(self, stop)
         return l, r
@@ -102,6 +109,20 @@ class Engine:
         out = np.zeros(32, dtype=np.float32)
         lib().engine_read_meters(self.h, _ptr(out))
         return dict(zip(METER_FIELDS, out.tolist()))
+
+    def wave_at(self, width, span, start_frame, with_ref=False):
+        """(main, ref or None) scope points from a ring frame, each shaped (points, 2)."""
+        main = np.zeros(2 * width, dtype=np.float32)
+        ref = np.zeros(2 * width, dtype=np.float32) if with_ref else None
+        got = lib().engine_wave_at(self.h, _ptr(main), _ptr(ref), width, span, start_frame)
+        return main[: 2 * got].reshape(-1, 2), None if ref is None else ref[: 2 * got].reshape(-1, 2)
+
+    def wave_triggered(self, width, span, trigger, with_ref=False):
+        """(main, ref or None) scope points of the newest span, optionally triggered."""
+        main = np.zeros(2 * width, dtype=np.float32)
+        ref = np.zeros(2 * width, dtype=np.float32) if with_ref else None
+        got = lib().engine_wave_triggered(self.h, _ptr(main), _ptr(ref), width, span, trigger)
+        return main[: 2 * got].reshape(-1, 2), None if ref is None else ref[: 2 * got].reshape(-1, 2)
 
     def history(self, frames):
         out = np.zeros(2 * frames, dtype=np.float32)

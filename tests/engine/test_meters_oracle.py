@@ -1,0 +1,182 @@
+"""Correlation, reference correlation, the low-end figures and the harshness
+figures of the engine against an independent numpy/scipy computation on the
+same frames, block by block, and the low-end identities."""
+import math
+import unittest
+
+import numpy as np
+from scipy.signal import lfilter
+
+from support.engine_ctypes import Engine
+
+SR = 48000.0
+BLOCK = 512
+
+
+def cookbook(kind, freq, q, sr):
+    """Audio EQ Cookbook low-pass or 0 dB band-pass, as (b, a) with a0 = 1."""
+    w = 2 * math.pi * min(freq, 0.49 * sr) / sr
+    c, alpha = math.cos(w), math.sin(w) / (2 * q)
+    if kind == "lp":
+        b = [(1 - c) / 2, 1 - c, (1 - c) / 2]
+    else:
+        b = [alpha, 0.0, -alpha]
+    a = [1 + alpha, -2 * c, 1 - alpha]
+    return np.array(b) / a[0], np.array(a) / a[0]
+
+
+def twice(kind, freq, q, x, sr=SR):
+    b, a = cookbook(kind, freq, q, sr)
+    return lfilter(b, a, lfilter(b, a, x))
+
+
+def sum_change(pa, pb, c):
+    return min(6.0, max(-60.0, 10 * math.log10(max(pa + pb + 2 * c, 1e-20) / (pa + pb))))
+
+
+def corr(prod, pa, pb):
+    root = math.sqrt(pa * pb)
+    return min(1.0, max(-1.0, prod / root)) if root > 1e-12 else 0.0
+
+
+class Oracle:
+    """The block figures computed from whole-signal filters and per-block means."""
+
+    def __init__(self, out_l, out_r, ref_l, ref_r, ref_blocks, sr=SR, block=BLOCK):
+        l, r = out_l.astype(np.float64), out_r.astype(np.float64)
+        mid = 0.5 * (l + r)
+        rmid = 0.5 * (ref_l.astype(np.float64) + ref_r.astype(np.float64))
+        self.sr, self.block = sr, block
+        self.l, self.r, self.mid, self.rmid, self.ref_blocks = l, r, mid, rmid, ref_blocks
+        # the reference filters only run in blocks that carry a reference
+        mask = np.zeros(len(l), dtype=bool)
+        for k in ref_blocks:
+            mask[k * block:(k + 1) * block] = True
+        self.mask = mask
+        self.low_m = twice("lp", 150, 1 / math.sqrt(2), mid[mask], sr)
+        self.low_r = twice("lp", 150, 1 / math.sqrt(2), rmid[mask], sr)
+        self.band_m = [twice("bp", f, 1.4, mid[mask], sr) for f in (40, 70, 120)]
+        self.band_r = [twice("bp", f, 1.4, rmid[mask], sr) for f in (40, 70, 120)]
+        self.harsh = []
+        c = min(1.0, 1.0 / (0.002 * sr))
+        for f in (3000, 7000):
+            y2 = twice("bp", f, 1.0, mid, sr) ** 2
+            env = lfilter([c], [1, -(1 - c)], y2)
+            self.harsh.append((y2, env))
+
+    def figures(self):
+        """Yields (block index, dict of figures) after every block."""
+        sr, bl = self.sr, self.block
+        msl = msr = mslr = 0.0
+        mm = rr = mr = 0.0
+        lo = [0.0, 0.0, 0.0]
+        bands = [[0.0, 0.0, 0.0] for _ in range(3)]
+        hp = [0.0, 0.0]
+        hh = [0.0, 0.0]
+        ref = {}
+        pos = 0  # position in the reference-only arrays
+        for k, s in enumerate(range(0, len(self.l), bl)):
+            e = min(len(self.l), s + bl)
+            n = e - s
+            w03, w06, w1 = min(1, n / (0.3 * sr)), min(1, n / (0.6 * sr)), min(1, n / sr)
+            msl += w03 * (np.mean(self.l[s:e] ** 2) - msl)
+            msr += w03 * (np.mean(self.r[s:e] ** 2) - msr)
+            mslr += w03 * (np.mean(self.l[s:e] * self.r[s:e]) - mslr)
+            f = {"corr": corr(mslr, msl, msr), "rmsL": math.sqrt(msl)}
+            for b, (y2, env) in enumerate(self.harsh):
+                hp[b] += w1 * (np.mean(y2[s:e]) - hp[b])
+                hh[b] = max(np.max(env[s:e]), hh[b] * math.exp(-n / (0.3 * sr)))
+                f["harshLevel%d" % b] = 10 * math.log10(max(hp[b], 1e-10))
+                f["harshCrest%d" % b] = min(40.0, 10 * math.log10(max(hh[b] / hp[b], 1))) if hp[b] > 1e-12 else 0.0
+            if k in self.ref_blocks:
+                m, rm = self.mid[s:e], self.rmid[s:e]
+                mm += w03 * (np.mean(m * m) - mm)
+                rr += w03 * (np.mean(rm * rm) - rr)
+                mr += w03 * (np.mean(m * rm) - mr)
+                lm, lr = self.low_m[pos:pos + n], self.low_r[pos:pos + n]
+                for i, v in enumerate((np.mean(lm * lm), np.mean(lr * lr), np.mean(lm * lr))):
+                    lo[i] += w06 * (v - lo[i])
+                for b in range(3):
+                    bm, br = self.band_m[b][pos:pos + n], self.band_r[b][pos:pos + n]
+                    for i, v in enumerate((np.mean(bm * bm), np.mean(br * br), np.mean(bm * br))):
+                        bands[b][i] += w06 * (v - bands[b][i])
+                pos += n
+                active = math.sqrt(lo[0] * lo[1]) > 1e-12
+                ref = {
+                    "refCorr": corr(mr, mm, rr),
+                    "refRms": math.sqrt(rr),
+                    "refLowCorr": corr(lo[2], lo[0], lo[1]) if active else 0.0,
+                    "refLowSum": sum_change(*lo) if active else 0.0,
+                }
+                for b in range(3):
+                    ref["refLowBandSum%d" % b] = sum_change(*bands[b]) if active else 0.0
+                    ref["refLowBandLevel%d" % b] = 10 * math.log10(max(bands[b][0], 1e-14))
+            f.update(ref)  # a block without a reference keeps the last figures
+            yield k, f
+
+
+TOLERANCE = {
+    "corr": 2e-4, "rmsL": 1e-4, "refCorr": 2e-4, "refRms": 1e-4, "refLowCorr": 2e-3, "refLowSum": 0.02,
+    "refLowBandSum0": 0.05, "refLowBandSum1": 0.05, "refLowBandSum2": 0.05,
+    "refLowBandLevel0": 0.02, "refLowBandLevel1": 0.02, "refLowBandLevel2": 0.02,
+    "harshLevel0": 0.01, "harshLevel1": 0.01, "harshCrest0": 0.02, "harshCrest1": 0.02,
+}
+
+
+def mix(seconds, seed):
+    rng = np.random.default_rng(seed)
+    n = int(seconds * SR)
+    t = np.arange(n) / SR
+    bursts = (np.fmod(t, 0.25) < 0.05).astype(float)
+    l = (0.3 * np.sin(2 * np.pi * 55 * t) + 0.05 * rng.standard_normal(n)
+         + 0.2 * bursts * np.sin(2 * np.pi * 3100 * t) + 0.1 * bursts * rng.standard_normal(n))
+    r = 0.6 * l + 0.08 * rng.standard_normal(n) + 0.1 * np.sin(2 * np.pi * 7000 * t)
+    rl = 0.25 * np.sin(2 * np.pi * 55 * t + 0.9) + 0.2 * np.sin(2 * np.pi * 110 * t) + 0.05 * rng.standard_normal(n)
+    rr = 0.5 * rl + 0.05 * rng.standard_normal(n)
+    return [x.astype(np.float32) for x in (l, r, rl, rr)]
+
+
+class MetersAgainstNumpy(unittest.TestCase):
+    def test_block_figures_match(self):
+        l, r, rl, rr = mix(3.0, 1)
+        blocks = (len(l) + BLOCK - 1) // BLOCK
+        ref_blocks = {k for k in range(blocks) if k % 7 not in (3, 4)}  # some blocks without reference
+        readings = {}
+        with Engine(SR, BLOCK) as e:
+            out_l, out_r = e.process(l, r, rl, rr, on_block=lambda eng, done: readings.__setitem__(
+                (done - 1) // BLOCK, eng.meters()), ref_when=lambda k: k in ref_blocks)
+        np.testing.assert_array_equal(out_l, l)  # default parameters pass the audio through
+        oracle = Oracle(out_l, out_r, rl, rr, ref_blocks)
+        worst = {}
+        for k, fig in oracle.figures():
+            got = readings[k]
+            self.assertEqual(got["refActive"], 1.0 if k in ref_blocks else 0.0)
+            for name, want in fig.items():
+                worst[name] = max(worst.get(name, 0.0), abs(got[name] - want))
+        for name, err in sorted(worst.items()):
+            self.assertLessEqual(err, TOLERANCE[name], name)
+        print("largest differences:", {k: float("%.2g" % v) for k, v in worst.items()})
+
+    def test_low_end_identities(self):
+        t = np.arange(int(3 * SR)) / SR
+        bass = (0.3 * np.sin(2 * np.pi * 45 * t) + 0.2 * np.sin(2 * np.pi * 100 * t)).astype(np.float32)
+        cases = [("same", bass, 10 * math.log10(2), 1.0), ("inverted", -bass, -60.0, -1.0)]
+        for name, ref, want_sum, want_corr in cases:
+            with self.subTest(name), Engine(SR, BLOCK) as e:
+                e.process(bass, bass, ref, ref)
+                m = e.meters()
+                self.assertAlmostEqual(m["refLowSum"], want_sum, delta=0.01)
+                self.assertAlmostEqual(m["refLowCorr"], want_corr, delta=1e-3)
+                for b in range(3):
+                    self.assertAlmostEqual(m["refLowBandSum%d" % b], want_sum, delta=0.01)
+        # unrelated low ends of equal power sum to about 0 dB
+        rng = np.random.default_rng(4)
+        a = rng.standard_normal(len(t)).astype(np.float32) * 0.2
+        b = rng.standard_normal(len(t)).astype(np.float32) * 0.2
+        with Engine(SR, BLOCK) as e:
+            e.process(a, a, b, b)
+            self.assertAlmostEqual(e.meters()["refLowSum"], 0.0, delta=1.0)
+
+
+if __name__ == "__main__":
+    unittest.main()
