@@ -146,10 +146,18 @@ void meters_process(AnalysisEngine& e, const float* left, const float* right, co
     float maxL = 0, maxR = 0;
     double harshSum[2] = {0, 0};
     float harshMax[2] = {0, 0};
-    float tpL = m.truePeak[0], tpR = m.truePeak[1], tpMax = m.maxTruePeak;
+    const float tpBlockL = true_peak_run(m.tpHist[0], left, n, m.truePeak[0], tpDecay);
+    const float tpBlockR = true_peak_run(m.tpHist[1], right, n, m.truePeak[1], tpDecay);
+    m.maxTruePeak = std::max(m.maxTruePeak, std::max(tpBlockL, tpBlockR));
     uint32_t clips = m.clipCount;
     float env3 = m.harshEnv[0], env7 = m.harshEnv[1];
 
+    // Filters work on local copies: the compiler cannot keep members in registers
+    // across the stores, since the sample pointers might alias them.
+    MeterBiquad2 h3 = m.harshFilter[0], h7 = m.harshFilter[1];
+    KStage preL = loud.pre[0], preR = loud.pre[1], rlbL = loud.rlb[0], rlbR = loud.rlb[1];
+    double stepSum = loud.stepSum;
+    int32_t stepCount = loud.stepCount;
     for (size_t i = 0; i < n; ++i) {
         const float l = left[i], r = right[i];
         sumL2 += static_cast<double>(l) * l;
@@ -159,18 +167,12 @@ void meters_process(AnalysisEngine& e, const float* left, const float* right, co
         maxL = std::max(maxL, al);
         maxR = std::max(maxR, ar);
 
-        // true peak and clips
-        const float fl = true_peak_frame(m.tpHist[0], l);
-        const float fr = true_peak_frame(m.tpHist[1], r);
-        tpL = std::max(fl, tpL * tpDecay);
-        tpR = std::max(fr, tpR * tpDecay);
-        tpMax = std::max(tpMax, std::max(fl, fr));
         if ((al >= 1.0f || ar >= 1.0f) && clips != std::numeric_limits<uint32_t>::max()) ++clips;
 
         // harshness of the presence bands of the mid
         const float mid = 0.5f * (l + r);
-        const float y3 = m.harshFilter[0].run(mid);
-        const float y7 = m.harshFilter[1].run(mid);
+        const float y3 = h3.run(mid);
+        const float y7 = h7.run(mid);
         const float p3 = y3 * y3, p7 = y7 * y7;
         env3 += envC * (p3 - env3);
         env7 += envC * (p7 - env7);
@@ -180,16 +182,24 @@ void meters_process(AnalysisEngine& e, const float* left, const float* right, co
         harshMax[1] = std::max(harshMax[1], env7);
 
         // loudness
-        const double kl = loud.rlb[0].run(loud.pre[0].run(l));
-        const double kr = loud.rlb[1].run(loud.pre[1].run(r));
-        loud.stepSum += kl * kl + kr * kr;
-        if (++loud.stepCount >= stepLength) {
-            const double ms = loud.stepSum / stepLength;
-            loud.stepSum = 0.0;
-            loud.stepCount = 0;
+        const double kl = rlbL.run(preL.run(l));
+        const double kr = rlbR.run(preR.run(r));
+        stepSum += kl * kl + kr * kr;
+        if (++stepCount >= stepLength) {
+            const double ms = stepSum / stepLength;
+            stepSum = 0.0;
+            stepCount = 0;
             loudness_step(loud, ms);
         }
     }
+    m.harshFilter[0] = h3;
+    m.harshFilter[1] = h7;
+    loud.pre[0] = preL;
+    loud.pre[1] = preR;
+    loud.rlb[0] = rlbL;
+    loud.rlb[1] = rlbR;
+    loud.stepSum = stepSum;
+    loud.stepCount = stepCount;
 
     // output levels
     const float w03 = weight(n, 0.3, sr);
@@ -199,9 +209,6 @@ void meters_process(AnalysisEngine& e, const float* left, const float* right, co
     const float blockDecay = static_cast<float>(std::exp(-static_cast<double>(n) / sr));
     m.peakL = std::max(maxL, m.peakL * blockDecay);
     m.peakR = std::max(maxR, m.peakR * blockDecay);
-    m.truePeak[0] = tpL;
-    m.truePeak[1] = tpR;
-    m.maxTruePeak = tpMax;
     m.clipCount = clips;
 
     // harshness
@@ -231,6 +238,9 @@ void meters_process(AnalysisEngine& e, const float* left, const float* right, co
         double sLowM = 0, sLowR = 0, sLowMR = 0;
         double sBandM[3] = {0, 0, 0}, sBandR[3] = {0, 0, 0}, sBandMR[3] = {0, 0, 0};
         float refMax = 0;
+        MeterBiquad2 lowM = m.lowMain, lowR = m.lowRef;
+        MeterBiquad2 bandM[3] = {m.bandMain[0], m.bandMain[1], m.bandMain[2]};
+        MeterBiquad2 bandR[3] = {m.bandRef[0], m.bandRef[1], m.bandRef[2]};
         for (size_t i = 0; i < n; ++i) {
             const float rl = finiteOr0(refLeft[i]), rr = finiteOr0(refRight[i]);
             refMax = std::max(refMax, std::max(std::fabs(rl), std::fabs(rr)));
@@ -239,16 +249,22 @@ void meters_process(AnalysisEngine& e, const float* left, const float* right, co
             sMM += static_cast<double>(mm) * mm;
             sRR += static_cast<double>(rm) * rm;
             sMR += static_cast<double>(mm) * rm;
-            const float lm = m.lowMain.run(mm), lr = m.lowRef.run(rm);
+            const float lm = lowM.run(mm), lr = lowR.run(rm);
             sLowM += static_cast<double>(lm) * lm;
             sLowR += static_cast<double>(lr) * lr;
             sLowMR += static_cast<double>(lm) * lr;
             for (int b = 0; b < 3; ++b) {
-                const float bm = m.bandMain[b].run(mm), br = m.bandRef[b].run(rm);
+                const float bm = bandM[b].run(mm), br = bandR[b].run(rm);
                 sBandM[b] += static_cast<double>(bm) * bm;
                 sBandR[b] += static_cast<double>(br) * br;
                 sBandMR[b] += static_cast<double>(bm) * br;
             }
+        }
+        m.lowMain = lowM;
+        m.lowRef = lowR;
+        for (int b = 0; b < 3; ++b) {
+            m.bandMain[b] = bandM[b];
+            m.bandRef[b] = bandR[b];
         }
         m.mainMidPower += w03 * (static_cast<float>(sMM * invN) - m.mainMidPower);
         m.refMidPower += w03 * (static_cast<float>(sRR * invN) - m.refMidPower);

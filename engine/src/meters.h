@@ -48,11 +48,10 @@ struct KStage {
     void clear() { x1 = x2 = y1 = y2 = 0; }
 };
 
-// Interpolation history of one channel: the last 12 samples, stored twice so
-// that the 12 newest are always contiguous (oldest first at hist + pos).
+// Interpolation history of one channel: the samples before the current one,
+// oldest first (with the current sample they make the filter's 12 taps).
 struct TruePeakHistory {
-    float hist[24] = {};
-    int pos = 0;  // index of the oldest sample
+    float last[11] = {};
 };
 
 constexpr int kLoudnessBins = 750;   // 0.1 LU bins covering -70 .. +5 LUFS
@@ -126,8 +125,9 @@ double loudness_of(double meanSquare);
 void loudness_design(LoudnessState& s, double sampleRate);
 // The 100 ms step update, run when a step completes.
 void loudness_step(LoudnessState& s, double stepMeanSquare);
-// Per-frame true peak of one channel: writes x into the history and returns
-// the largest of |x| and the four interpolated phase outputs.
-float true_peak_frame(TruePeakHistory& h, float x);
+// True peak of one channel over a block: per frame, the largest of |x| and the
+// four interpolated phase outputs feeds `hold`, which decays by `decay` per
+// frame. Returns the largest frame value of the block.
+float true_peak_run(TruePeakHistory& h, const float* x, size_t n, float& hold, float decay);
 
 }  // namespace orv

@@ -1,5 +1,6 @@
 // True peak: 4 x oversampling with the 48-tap, 4-phase interpolation filter of
 // ITU-R BS.1770-4 Annex 2 (12 taps per phase).
+#include <algorithm>
 #include <cmath>
 
 #include "meters.h"
@@ -15,34 +16,52 @@ constexpr float kPhase1[12] = {-0.0291748046875f, 0.0292968750000f, -0.051757812
                                -0.1665039062500f, 0.4650878906250f, 0.7797851562500f,  -0.2003173828125f,
                                0.1015625000000f,  -0.0582275390625f, 0.0330810546875f, -0.0189208984375f};
 
-// Coefficients by tap, four phases side by side (phase 2 is phase 1 reversed,
-// phase 3 is phase 0 reversed), so that one tap feeds all four phases at once.
+typedef float Lanes __attribute__((vector_size(16)));  // the four phases side by side
+
+// Coefficients by tap, four phases per tap (phase 2 is phase 1 reversed,
+// phase 3 is phase 0 reversed), so that one sample feeds all four phases.
 struct TapTable {
-    float c[12][4];
-    constexpr TapTable() : c{} {
-        for (int k = 0; k < 12; ++k) {
-            c[k][0] = kPhase0[k];
-            c[k][1] = kPhase1[k];
-            c[k][2] = kPhase1[11 - k];
-            c[k][3] = kPhase0[11 - k];
-        }
+    Lanes c[12];
+    TapTable() {
+        for (int k = 0; k < 12; ++k) c[k] = Lanes{kPhase0[k], kPhase1[k], kPhase1[11 - k], kPhase0[11 - k]};
     }
 };
-constexpr TapTable kTaps{};
+const TapTable kTaps;
+
+constexpr size_t kChunk = 256;
 
 }  // namespace
 
-float true_peak_frame(TruePeakHistory& h, float x) {
-    h.hist[h.pos] = x;
-    h.hist[h.pos + 12] = x;
-    h.pos = h.pos == 11 ? 0 : h.pos + 1;
-    const float* w = h.hist + h.pos;  // oldest to newest
-    float acc[4] = {0, 0, 0, 0};
-    for (int k = 0; k < 12; ++k)
-        for (int p = 0; p < 4; ++p) acc[p] += kTaps.c[k][p] * w[k];
-    float m = std::fabs(x);
-    for (int p = 0; p < 4; ++p) m = std::fmax(m, std::fabs(acc[p]));
-    return m;
+float true_peak_run(TruePeakHistory& h, const float* x, size_t n, float& hold, float decay) {
+    float buf[11 + kChunk];
+    std::copy(h.last, h.last + 11, buf);
+    float blockMax = 0.0f, held = hold;
+    const Lanes* c = kTaps.c;
+    for (size_t done = 0; done < n;) {
+        const size_t len = std::min(kChunk, n - done);
+        std::copy(x + done, x + done + len, buf + 11);
+        for (size_t i = 0; i < len; ++i) {
+            const float* w = buf + i;  // oldest to newest; w[11] is the current sample
+            Lanes a = c[0] * w[0] + c[2] * w[2] + c[4] * w[4] + c[6] * w[6] + c[8] * w[8] + c[10] * w[10];
+            Lanes b = c[1] * w[1] + c[3] * w[3] + c[5] * w[5] + c[7] * w[7] + c[9] * w[9] + c[11] * w[11];
+            a += b;
+            const Lanes neg = -a;
+            a = a > neg ? a : neg;
+            const float cur = w[11] < 0.0f ? -w[11] : w[11];
+            const float m01 = a[0] > a[1] ? a[0] : a[1];
+            const float m23 = a[2] > a[3] ? a[2] : a[3];
+            float v = m01 > m23 ? m01 : m23;
+            v = v > cur ? v : cur;
+            const float decayed = held * decay;
+            held = v > decayed ? v : decayed;
+            blockMax = v > blockMax ? v : blockMax;
+        }
+        std::copy(buf + len, buf + len + 11, buf);  // keep the newest 11 samples
+        done += len;
+    }
+    std::copy(buf, buf + 11, h.last);
+    hold = held;
+    return blockMax;
 }
 
 }  // namespace orv
