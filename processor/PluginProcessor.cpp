@@ -1,6 +1,9 @@
 #include "processor/PluginProcessor.h"
 
 #include "processor/InstanceRegistry.h"
+#if JUCE_WEB_BROWSER
+#include "editor/PluginEditor.h"
+#endif
 
 #include <algorithm>
 #include <cmath>
@@ -104,7 +107,12 @@ bool OrvellineAudioProcessor::isBusesLayoutSupported(const BusesLayout& layouts)
 }
 
 juce::AudioProcessorEditor* OrvellineAudioProcessor::createEditor() {
+#if JUCE_WEB_BROWSER
+    return new OrvellineAudioProcessorEditor(*this);
+#else
+    // Builds without a web view (headless test builds) show the generic editor.
     return new juce::GenericAudioProcessorEditor(*this);
+#endif
 }
 
 // ---------------------------------------------------------------------------

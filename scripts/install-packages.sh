@@ -17,6 +17,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libebur128-dev python3 python3-numpy python3-scipy
   # tests that need a display
   xvfb xauth x11-utils
+  # re-rendering the page's images from their SVG sources (web/art/render.sh)
+  librsvg2-bin
 )
 # Node and npm for web/: take Debian's only when the machine has none.
 command -v node >/dev/null 2>&1 || packages+=(nodejs)

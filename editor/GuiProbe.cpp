@@ -1,0 +1,173 @@
+#include "editor/GuiProbe.h"
+
+#include <functional>
+#include <map>
+#include <memory>
+
+namespace orvelline::probe {
+namespace {
+
+const juce::File* probeFile() {
+    static const std::unique_ptr<juce::File> file = [] {
+        const auto path = juce::SystemStats::getEnvironmentVariable("ORVELLINE_GUI_PROBE", {});
+        if (path.isEmpty()) return std::unique_ptr<juce::File>();
+        return std::make_unique<juce::File>(juce::File::getCurrentWorkingDirectory().getChildFile(path));
+    }();
+    return file.get();
+}
+
+// What the page shows, as one JSON text.
+constexpr const char* readPageScript =
+    "JSON.stringify({"
+    "href: location.href, title: document.title,"
+    "version: document.getElementById('orv-version')?.textContent ?? null,"
+    "info: document.getElementById('orv-info')?.textContent ?? null,"
+    "gain: document.getElementById('orv-output-gain')?.textContent ?? null,"
+    "rendered: (document.getElementById('root')?.childElementCount ?? 0) > 0,"
+    "juce: typeof window.__JUCE__ !== 'undefined'})";
+
+// Moves the page's output-gain slider the way a user's input does.
+constexpr const char* movePageSliderScript =
+    "(() => { const input = document.getElementById('orv-output-gain-input');"
+    "if (!input || input.disabled) return 'no slider';"
+    "Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(input, '0.75');"
+    "input.dispatchEvent(new Event('input', { bubbles: true })); return 'moved'; })()";
+
+class Run final : private juce::Timer {
+public:
+    Run(juce::WebBrowserComponent& b, juce::AudioProcessor& p) : browser(b), processor(p) { startTimer(100); }
+    ~Run() override { stopTimer(); }
+
+private:
+    enum class Step { waitReveal, readPage, movePage, waitParameter, moveParameter, waitPage, navigate, waitNavigation, done };
+
+    juce::RangedAudioParameter* outputGain() const {
+        for (auto* p : processor.getParameters())
+            if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(p); ranged && ranged->getParameterID() == "output.gain")
+                return ranged;
+        return nullptr;
+    }
+
+    void evaluate(const juce::String& script, std::function<void(const juce::String&)> then) {
+        busy = true;
+        browser.evaluateJavascript(script, [alive = std::weak_ptr<int>(token), this, then](juce::WebBrowserComponent::EvaluationResult r) {
+            if (alive.expired()) return;
+            busy = false;
+            if (const auto* value = r.getResult()) then(value->toString());
+            else then("error: " + (r.getError() ? r.getError()->message : juce::String("unknown")));
+        });
+    }
+
+    void advance(Step next) { step = next; polls = 0; }
+
+    void timerCallback() override {
+        if (busy) return;
+        if (++polls > 150) {  // 15 s in one step
+            note("probe failed: step " + juce::String(static_cast<int>(step)) + " timed out");
+            advance(Step::done);
+        }
+        switch (step) {
+            case Step::waitReveal:
+                if (browser.getWidth() > 1 && browser.getHeight() > 1) {
+                    note("probe browser " + juce::String(browser.getWidth()) + "x" + juce::String(browser.getHeight()));
+                    advance(Step::readPage);
+                }
+                break;
+            case Step::readPage:
+                evaluate(readPageScript, [this](const juce::String& page) {
+                    const auto parsed = juce::JSON::parse(page);
+                    const auto info = parsed.getProperty("info", {}).toString();
+                    if (info.isNotEmpty() && !info.startsWith("Asking")) {
+                        note("page " + page);
+                        advance(Step::movePage);
+                    }
+                });
+                break;
+            case Step::movePage:
+                evaluate(movePageSliderScript, [this](const juce::String& result) {
+                    if (result == "moved") {
+                        note("page slider moved");
+                        advance(Step::waitParameter);
+                    }
+                });
+                break;
+            case Step::waitParameter:
+                if (auto* p = outputGain(); p != nullptr && std::abs(p->convertFrom0to1(p->getValue()) - 12.0f) < 0.05f) {
+                    note("parameter output.gain " + juce::String(p->convertFrom0to1(p->getValue()), 1) + " dB from the page");
+                    advance(Step::moveParameter);
+                }
+                break;
+            case Step::moveParameter:
+                if (auto* p = outputGain()) {
+                    p->beginChangeGesture();
+                    p->setValueNotifyingHost(p->convertTo0to1(-6.5f));
+                    p->endChangeGesture();
+                    note("parameter output.gain set to -6.5 dB");
+                    advance(Step::waitPage);
+                }
+                break;
+            case Step::waitPage:
+                evaluate(readPageScript, [this](const juce::String& page) {
+                    if (juce::JSON::parse(page).getProperty("gain", {}).toString() == "-6.5 dB") {
+                        note("page shows " + page);
+                        advance(Step::navigate);
+                    }
+                });
+                break;
+            case Step::navigate:
+                evaluate("location.href = " + (juce::WebBrowserComponent::getResourceProviderRoot() + "elsewhere.html").quoted() +
+                             "; setTimeout(() => { location.href = 'https://example.org/'; }, 300); 'navigating'",
+                         [this](const juce::String&) {
+                             note("page asked to navigate away");
+                             advance(Step::waitNavigation);
+                         });
+                break;
+            case Step::waitNavigation:
+                if (polls >= 20)  // 2 s for both attempts to be decided
+                    evaluate(readPageScript, [this](const juce::String& page) {
+                        note("after navigation " + page);
+                        note("probe done");
+                        advance(Step::done);
+                    });
+                break;
+            case Step::done:
+                stopTimer();
+                break;
+        }
+    }
+
+    juce::WebBrowserComponent& browser;
+    juce::AudioProcessor& processor;
+    Step step = Step::waitReveal;
+    int polls = 0;
+    bool busy = false;
+    std::shared_ptr<int> token = std::make_shared<int>(0);
+};
+
+std::map<juce::Component*, std::unique_ptr<Run>>& runs() {
+    static std::map<juce::Component*, std::unique_ptr<Run>> map;
+    return map;
+}
+
+}  // namespace
+
+bool enabled() { return probeFile() != nullptr; }
+
+void note(const juce::String& line) {
+    if (const auto* file = probeFile())
+        file->appendText(juce::String(juce::Time::getMillisecondCounter()) + " " + line + "\n", false, false, "\n");
+}
+
+void editorCreated(juce::Component& editor, juce::WebBrowserComponent& browser, juce::AudioProcessor& processor) {
+    if (!enabled()) return;
+    note("editor created " + juce::String(editor.getWidth()) + "x" + juce::String(editor.getHeight()));
+    runs()[&editor] = std::make_unique<Run>(browser, processor);
+}
+
+void editorDestroyed(juce::Component& editor) {
+    if (!enabled()) return;
+    runs().erase(&editor);
+    note("editor destroyed");
+}
+
+}  // namespace orvelline::probe

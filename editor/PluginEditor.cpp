@@ -1,0 +1,208 @@
+#include "editor/PluginEditor.h"
+
+#include "editor/GuiProbe.h"
+#include "editor/ResourceProvider.h"
+
+namespace {
+
+using Root = juce::WebBrowserComponent;
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// The web view
+
+OrvellineAudioProcessorEditor::Browser::Browser(const Options& options) : juce::WebBrowserComponent(options) {}
+
+OrvellineAudioProcessorEditor::Browser::~Browser() { stopTimer(); }
+
+bool OrvellineAudioProcessorEditor::Browser::pageAboutToLoad(const juce::String& url) {
+    // Only the embedded page itself: links, redirects and scripts can never
+    // take the web view anywhere else.
+    const bool allowed = url == Root::getResourceProviderRoot();
+    orvelline::probe::note(juce::String(allowed ? "navigation allowed " : "navigation refused ") + url);
+    return allowed;
+}
+
+void OrvellineAudioProcessorEditor::Browser::pageFinishedLoading(const juce::String& url) {
+    orvelline::probe::note("load finished " + url);
+    // The web view may complete other loads (a blank page) before ours; only
+    // the page at the resource-provider root counts for the reveal.
+    if (loaded || url != Root::getResourceProviderRoot()) return;
+    startTimer(OrvellineAudioProcessorEditor::revealDelayMs);
+}
+
+void OrvellineAudioProcessorEditor::Browser::timerCallback() {
+    stopTimer();
+    loaded = true;
+    orvelline::probe::note("revealed");
+    if (auto* editor = getParentComponent()) editor->resized();
+}
+
+// ---------------------------------------------------------------------------
+// Construction and destruction
+
+juce::RangedAudioParameter& OrvellineAudioProcessorEditor::parameter(const char* id) const {
+    auto* p = processor.parameters.getParameter(id);
+    // Every relay serves a parameter of the processor's own layout.
+    jassert(p != nullptr);
+    return *p;
+}
+
+OrvellineAudioProcessorEditor::OrvellineAudioProcessorEditor(OrvellineAudioProcessor& p)
+    : juce::AudioProcessorEditor(p),
+      processor(p),
+      browser(makeOptions()),
+      hpFreqAttachment(parameter(orvelline::ParamIDs::hpFreq), hpFreqRelay, nullptr),
+      lpFreqAttachment(parameter(orvelline::ParamIDs::lpFreq), lpFreqRelay, nullptr),
+      bandModeAttachment(parameter(orvelline::ParamIDs::bandMode), bandModeRelay, nullptr),
+      bandFreqAttachment(parameter(orvelline::ParamIDs::bandFreq), bandFreqRelay, nullptr),
+      bandQAttachment(parameter(orvelline::ParamIDs::bandQ), bandQRelay, nullptr),
+      bandGainAttachment(parameter(orvelline::ParamIDs::bandGain), bandGainRelay, nullptr),
+      trainerAttachment(parameter(orvelline::ParamIDs::trainer), trainerRelay, nullptr),
+      polarityLeftAttachment(parameter(orvelline::ParamIDs::polarityLeft), polarityLeftRelay, nullptr),
+      polarityRightAttachment(parameter(orvelline::ParamIDs::polarityRight), polarityRightRelay, nullptr),
+      monitorAttachment(parameter(orvelline::ParamIDs::monitor), monitorRelay, nullptr),
+      outputGainAttachment(parameter(orvelline::ParamIDs::outputGain), outputGainRelay, nullptr),
+      xoverLowAttachment(parameter(orvelline::ParamIDs::xoverLow), xoverLowRelay, nullptr),
+      xoverHighAttachment(parameter(orvelline::ParamIDs::xoverHigh), xoverHighRelay, nullptr),
+      xoverSlopeAttachment(parameter(orvelline::ParamIDs::xoverSlope), xoverSlopeRelay, nullptr),
+      xoverGainLowAttachment(parameter(orvelline::ParamIDs::xoverGainLow), xoverGainLowRelay, nullptr),
+      xoverGainMidAttachment(parameter(orvelline::ParamIDs::xoverGainMid), xoverGainMidRelay, nullptr),
+      xoverGainHighAttachment(parameter(orvelline::ParamIDs::xoverGainHigh), xoverGainHighRelay, nullptr),
+      xoverSoloLowAttachment(parameter(orvelline::ParamIDs::xoverSoloLow), xoverSoloLowRelay, nullptr),
+      xoverSoloMidAttachment(parameter(orvelline::ParamIDs::xoverSoloMid), xoverSoloMidRelay, nullptr),
+      xoverSoloHighAttachment(parameter(orvelline::ParamIDs::xoverSoloHigh), xoverSoloHighRelay, nullptr),
+      levelmatchAttachment(parameter(orvelline::ParamIDs::levelmatch), levelmatchRelay, nullptr) {
+    bandToggleAttachments.reserve(listenRelays.size() + troubleRelays.size());
+    for (size_t i = 0; i < listenRelays.size(); ++i)
+        bandToggleAttachments.push_back(std::make_unique<juce::WebToggleButtonParameterAttachment>(
+            parameter(orvelline::ParamIDs::listen[i]), listenRelays[i], nullptr));
+    for (size_t i = 0; i < troubleRelays.size(); ++i)
+        bandToggleAttachments.push_back(std::make_unique<juce::WebToggleButtonParameterAttachment>(
+            parameter(orvelline::ParamIDs::trouble[i]), troubleRelays[i], nullptr));
+    troubleCutAttachment = std::make_unique<juce::WebComboBoxParameterAttachment>(
+        parameter(orvelline::ParamIDs::troubleCut), troubleCutRelay, nullptr);
+    simulateAttachment = std::make_unique<juce::WebComboBoxParameterAttachment>(
+        parameter(orvelline::ParamIDs::simulate), simulateRelay, nullptr);
+
+    scope.assign(1024, 0.0f);
+    wave.assign(2400, 0.0f);
+    waveRef.assign(2400, 0.0f);
+
+    addAndMakeVisible(browser);
+    browser.startTimer(revealFallbackMs);
+    browser.goToURL(Root::getResourceProviderRoot());
+
+    setResizable(true, true);
+    setResizeLimits(minWidth, minHeight, maxWidth, maxHeight);
+    setSize(initialWidth, initialHeight);
+
+    orvelline::probe::editorCreated(*this, browser, processor);
+    startTimer(timerPeriodMs);
+}
+
+OrvellineAudioProcessorEditor::~OrvellineAudioProcessorEditor() {
+    stopTimer();
+    orvelline::probe::editorDestroyed(*this);
+}
+
+// ---------------------------------------------------------------------------
+// The web view's options
+
+juce::WebBrowserComponent::NativeFunction OrvellineAudioProcessorEditor::nativeFunction(
+    const orvelline::NativeFunctionEntry& entry) {
+    // Features that later parts of the app bring answer once with a sentence
+    // saying they are not in this build.
+    return [answer = orvelline::notInThisBuild(entry)](const juce::Array<juce::var>&,
+                                                        juce::WebBrowserComponent::NativeFunctionCompletion completion) {
+        completion(answer);
+    };
+}
+
+juce::WebBrowserComponent::Options OrvellineAudioProcessorEditor::makeOptions() {
+    auto options = juce::WebBrowserComponent::Options{}
+                       .withNativeIntegrationEnabled()
+                       .withKeepPageLoadedWhenBrowserIsHidden();
+
+    for (auto* relay : std::initializer_list<::OptionsBuilder<juce::WebBrowserComponent::Options>*>{
+             &hpFreqRelay, &lpFreqRelay, &bandModeRelay, &bandFreqRelay, &bandQRelay, &bandGainRelay,
+             &trainerRelay, &polarityLeftRelay, &polarityRightRelay, &monitorRelay, &outputGainRelay,
+             &xoverLowRelay, &xoverHighRelay, &xoverSlopeRelay, &xoverGainLowRelay, &xoverGainMidRelay,
+             &xoverGainHighRelay, &xoverSoloLowRelay, &xoverSoloMidRelay, &xoverSoloHighRelay, &levelmatchRelay,
+             &troubleCutRelay, &simulateRelay})
+        options = options.withOptionsFrom(*relay);
+
+    options = options.withInitialisationData("orvellineVersion", juce::String(version));
+
+    for (const auto& entry : orvelline::nativeFunctionTable)
+        options = options.withNativeFunction(entry.name, nativeFunction(entry));
+
+    options = options.withResourceProvider([](const juce::String& path) { return orvelline::provideResource(path); });
+
+    for (auto& relay : listenRelays) options = options.withOptionsFrom(relay);
+    for (auto& relay : troubleRelays) options = options.withOptionsFrom(relay);
+
+#if JUCE_WINDOWS
+    // WebView2 keeps its user data in the temporary folder, under the maker's
+    // and product's names.
+    options = options.withBackend(juce::WebBrowserComponent::Options::Backend::webview2)
+                  .withWinWebView2Options(
+                      juce::WebBrowserComponent::Options::WinWebView2{}
+                          .withUserDataFolder(juce::File::getSpecialLocation(juce::File::tempDirectory)
+                                                  .getChildFile("VornLabs")
+                                                  .getChildFile("Orvelline"))
+                          .withBackgroundColour(backgroundColour())
+                          .withStatusBarDisabled()
+                          .withBuiltInErrorPageDisabled());
+#endif
+    return options;
+}
+
+// ---------------------------------------------------------------------------
+// Drawing and layout
+
+void OrvellineAudioProcessorEditor::paint(juce::Graphics& g) { g.fillAll(backgroundColour()); }
+
+void OrvellineAudioProcessorEditor::resized() {
+    // Until the page is revealed the web view sits in one pixel at the origin
+    // (hiding it would stop the framework's events and native replies).
+    browser.setBounds(browser.loaded ? getLocalBounds() : juce::Rectangle<int>(0, 0, 1, 1));
+}
+
+// ---------------------------------------------------------------------------
+// The tick
+
+double OrvellineAudioProcessorEditor::ticksToMs(juce::int64 ticks) noexcept {
+    return static_cast<double>(ticks) * 1000.0 / static_cast<double>(juce::Time::getHighResolutionTicksPerSecond());
+}
+
+void OrvellineAudioProcessorEditor::timerCallback() {
+    if (!browser.isShowing()) return;
+
+    const auto t0 = juce::Time::getHighResolutionTicks();
+    refreshPeers();
+
+    VornMeters meters{};
+    engine_read_meters(processor.getEngine(), &meters);
+    const bool refActive = meters.refActive > 0.5f;
+    emitMetersEvent(meters, refActive);
+    const auto t1 = juce::Time::getHighResolutionTicks();
+    updateAverage(hostCosts.hostMetersMs, ticksToMs(t1 - t0), 0.1);
+
+    trackMatchTick(meters);
+    experimentTick(meters);
+
+    const juce::uint32 now = juce::Time::getMillisecondCounter();
+    const auto refreshMs = static_cast<juce::uint32>(analyserSettings.refreshMs.load(std::memory_order_relaxed));
+    if (now - lastSpectrumMs >= refreshMs) {
+        lastSpectrumMs = now;
+        const auto t2 = juce::Time::getHighResolutionTicks();
+        emitSpectrumEvent(refActive);
+        const auto t3 = juce::Time::getHighResolutionTicks();
+        updateAverage(hostCosts.hostSpectrumMs, ticksToMs(t3 - t2), 0.2);
+    }
+
+    const auto t4 = juce::Time::getHighResolutionTicks();
+    updateAverage(hostCosts.hostMs, ticksToMs(t4 - t0), 0.1);
+}

@@ -1,0 +1,159 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_gui_extra/juce_gui_extra.h>
+
+#include <array>
+#include <deque>
+#include <memory>
+#include <vector>
+
+#include "editor/NativeFunctions.h"
+#include "editor/ViewSettings.h"
+#include "processor/PluginProcessor.h"
+
+// The processor's editor. It draws only its background; its one child is the
+// web view that shows the embedded page. The page reaches the processor's
+// parameters through 35 relays and the editor through its native functions;
+// a 33 ms tick drives everything the page sees move.
+class OrvellineAudioProcessorEditor : public juce::AudioProcessorEditor, private juce::Timer {
+public:
+    // Navy, also the web view's own background, so nothing flashes while the
+    // page loads.
+    static constexpr juce::uint32 backgroundArgb = 0xFF0B1033;
+    static juce::Colour backgroundColour() noexcept { return juce::Colour(backgroundArgb); }
+
+    static constexpr int timerPeriodMs = 33;
+    static constexpr int revealDelayMs = 120;      // after a completed load of the page
+    static constexpr int revealFallbackMs = 2500;  // when the page never reports one
+    static constexpr int initialWidth = 1180, initialHeight = 980;
+    static constexpr int minWidth = 900, minHeight = 700, maxWidth = 2400, maxHeight = 1800;
+    static constexpr const char* version = "0.17.0";
+
+    explicit OrvellineAudioProcessorEditor(OrvellineAudioProcessor&);
+    ~OrvellineAudioProcessorEditor() override;
+
+    void paint(juce::Graphics&) override;
+    void resized() override;
+
+    // The web view. It stays 1 x 1 at the editor's origin until it is revealed
+    // (120 ms after the page's first completed load, 2500 ms at the latest),
+    // and it never leaves the embedded page.
+    struct Browser : juce::WebBrowserComponent, juce::Timer {
+        explicit Browser(const Options& options);
+        ~Browser() override;
+
+        bool pageAboutToLoad(const juce::String& url) override;
+        void pageFinishedLoading(const juce::String& url) override;
+        void timerCallback() override;
+
+        bool loaded = false;  // whether the page has been revealed
+    };
+
+    // Host-cost averages: the editor's own message-thread time in milliseconds.
+    struct HostCosts {
+        double hostMs = 0.0, hostMetersMs = 0.0, hostSpectrumMs = 0.0, hostPeersMs = 0.0;
+    };
+    const HostCosts& getHostCosts() const noexcept { return hostCosts; }
+
+private:
+    friend struct OrvellineEditorTestAccess;
+
+    void timerCallback() override;
+    juce::WebBrowserComponent::Options makeOptions();
+    juce::WebBrowserComponent::NativeFunction nativeFunction(const orvelline::NativeFunctionEntry& entry);
+
+    // The tick's steps whose features arrive with their own natives and events.
+    void refreshPeers() {}
+    void emitMetersEvent(const VornMeters&, bool /*refActive*/) {}
+    void trackMatchTick(const VornMeters&) {}
+    void experimentTick(const VornMeters&) {}
+    void emitSpectrumEvent(bool /*refActive*/) {}
+
+    static void updateAverage(double& average, double sampleMs, double weight) noexcept {
+        average += (sampleMs - average) * weight;
+    }
+    static double ticksToMs(juce::int64 ticks) noexcept;
+    juce::RangedAudioParameter& parameter(const char* id) const;
+
+    OrvellineAudioProcessor& processor;
+    // (The Live bridge share, track matching, experiments and the in-editor
+    // capture request join here with the Live bridge and snapshots.)
+    orvelline::AnalyserSettings analyserSettings;
+    juce::uint32 lastSpectrumMs = 0;
+    HostCosts hostCosts;
+    bool snapshotTracesDue = true;
+    std::deque<juce::String> traceLog;
+
+    // The 35 parameter relays, named by the parameter IDs, in construction order.
+    juce::WebSliderRelay hpFreqRelay{orvelline::ParamIDs::hpFreq};
+    juce::WebSliderRelay lpFreqRelay{orvelline::ParamIDs::lpFreq};
+    juce::WebComboBoxRelay bandModeRelay{orvelline::ParamIDs::bandMode};
+    juce::WebSliderRelay bandFreqRelay{orvelline::ParamIDs::bandFreq};
+    juce::WebSliderRelay bandQRelay{orvelline::ParamIDs::bandQ};
+    juce::WebSliderRelay bandGainRelay{orvelline::ParamIDs::bandGain};
+    juce::WebToggleButtonRelay trainerRelay{orvelline::ParamIDs::trainer};
+    juce::WebToggleButtonRelay polarityLeftRelay{orvelline::ParamIDs::polarityLeft};
+    juce::WebToggleButtonRelay polarityRightRelay{orvelline::ParamIDs::polarityRight};
+    juce::WebComboBoxRelay monitorRelay{orvelline::ParamIDs::monitor};
+    juce::WebSliderRelay outputGainRelay{orvelline::ParamIDs::outputGain};
+    juce::WebSliderRelay xoverLowRelay{orvelline::ParamIDs::xoverLow};
+    juce::WebSliderRelay xoverHighRelay{orvelline::ParamIDs::xoverHigh};
+    juce::WebComboBoxRelay xoverSlopeRelay{orvelline::ParamIDs::xoverSlope};
+    juce::WebSliderRelay xoverGainLowRelay{orvelline::ParamIDs::xoverGainLow};
+    juce::WebSliderRelay xoverGainMidRelay{orvelline::ParamIDs::xoverGainMid};
+    juce::WebSliderRelay xoverGainHighRelay{orvelline::ParamIDs::xoverGainHigh};
+    juce::WebToggleButtonRelay xoverSoloLowRelay{orvelline::ParamIDs::xoverSoloLow};
+    juce::WebToggleButtonRelay xoverSoloMidRelay{orvelline::ParamIDs::xoverSoloMid};
+    juce::WebToggleButtonRelay xoverSoloHighRelay{orvelline::ParamIDs::xoverSoloHigh};
+    juce::WebToggleButtonRelay levelmatchRelay{orvelline::ParamIDs::levelmatch};
+    std::array<juce::WebToggleButtonRelay, 7> listenRelays{
+        juce::WebToggleButtonRelay{orvelline::ParamIDs::listen[0]},
+        juce::WebToggleButtonRelay{orvelline::ParamIDs::listen[1]},
+        juce::WebToggleButtonRelay{orvelline::ParamIDs::listen[2]},
+        juce::WebToggleButtonRelay{orvelline::ParamIDs::listen[3]},
+        juce::WebToggleButtonRelay{orvelline::ParamIDs::listen[4]},
+        juce::WebToggleButtonRelay{orvelline::ParamIDs::listen[5]},
+        juce::WebToggleButtonRelay{orvelline::ParamIDs::listen[6]}};
+    std::array<juce::WebToggleButtonRelay, 5> troubleRelays{
+        juce::WebToggleButtonRelay{orvelline::ParamIDs::trouble[0]},
+        juce::WebToggleButtonRelay{orvelline::ParamIDs::trouble[1]},
+        juce::WebToggleButtonRelay{orvelline::ParamIDs::trouble[2]},
+        juce::WebToggleButtonRelay{orvelline::ParamIDs::trouble[3]},
+        juce::WebToggleButtonRelay{orvelline::ParamIDs::trouble[4]}};
+    juce::WebComboBoxRelay troubleCutRelay{orvelline::ParamIDs::troubleCut};
+    juce::WebComboBoxRelay simulateRelay{orvelline::ParamIDs::simulate};
+
+    Browser browser;
+
+    // The parameter attachments, one per relay and of the same kind.
+    juce::WebSliderParameterAttachment hpFreqAttachment;
+    juce::WebSliderParameterAttachment lpFreqAttachment;
+    juce::WebComboBoxParameterAttachment bandModeAttachment;
+    juce::WebSliderParameterAttachment bandFreqAttachment;
+    juce::WebSliderParameterAttachment bandQAttachment;
+    juce::WebSliderParameterAttachment bandGainAttachment;
+    juce::WebToggleButtonParameterAttachment trainerAttachment;
+    juce::WebToggleButtonParameterAttachment polarityLeftAttachment;
+    juce::WebToggleButtonParameterAttachment polarityRightAttachment;
+    juce::WebComboBoxParameterAttachment monitorAttachment;
+    juce::WebSliderParameterAttachment outputGainAttachment;
+    juce::WebSliderParameterAttachment xoverLowAttachment;
+    juce::WebSliderParameterAttachment xoverHighAttachment;
+    juce::WebComboBoxParameterAttachment xoverSlopeAttachment;
+    juce::WebSliderParameterAttachment xoverGainLowAttachment;
+    juce::WebSliderParameterAttachment xoverGainMidAttachment;
+    juce::WebSliderParameterAttachment xoverGainHighAttachment;
+    juce::WebToggleButtonParameterAttachment xoverSoloLowAttachment;
+    juce::WebToggleButtonParameterAttachment xoverSoloMidAttachment;
+    juce::WebToggleButtonParameterAttachment xoverSoloHighAttachment;
+    juce::WebToggleButtonParameterAttachment levelmatchAttachment;
+    std::vector<std::unique_ptr<juce::WebToggleButtonParameterAttachment>> bandToggleAttachments;  // listen, then trouble
+    std::unique_ptr<juce::WebComboBoxParameterAttachment> troubleCutAttachment;
+    std::unique_ptr<juce::WebComboBoxParameterAttachment> simulateAttachment;
+
+    // Scope and wave buffers of the meters event.
+    std::vector<float> scope, wave, waveRef;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(OrvellineAudioProcessorEditor)
+};
