@@ -45,6 +45,22 @@ float weight(size_t n, double seconds, double sr) {
     return static_cast<float>(std::min(1.0, static_cast<double>(n) / (seconds * sr)));
 }
 
+// Block-rate smoothing v += w (mean - v). A block of samples near the float
+// limit can overflow the mean; such a value is cleared instead of leaving the
+// meter stuck at infinity or NaN for ever.
+void smooth(float& v, double mean, float w) {
+    const float next = static_cast<float>(v + w * (mean - v));
+    v = std::isfinite(next) ? next : 0.0f;
+}
+
+// A filter whose state overflowed starts again from silence.
+void clearIfNotFinite(MeterBiquad2& f) {
+    if (!std::isfinite(f.a.s1) || !std::isfinite(f.a.s2) || !std::isfinite(f.b.s1) || !std::isfinite(f.b.s2))
+        f.clear();
+}
+
+float finiteHold(float v) { return std::isfinite(v) ? v : std::numeric_limits<float>::max(); }
+
 float clampf(float x, float lo, float hi) { return x < lo ? lo : (x > hi ? hi : x); }
 
 float correlation(float product, float powerA, float powerB) {
@@ -148,7 +164,9 @@ void meters_process(AnalysisEngine& e, const float* left, const float* right, co
     float harshMax[2] = {0, 0};
     const float tpBlockL = true_peak_run(m.tpHist[0], left, n, m.truePeak[0], tpDecay);
     const float tpBlockR = true_peak_run(m.tpHist[1], right, n, m.truePeak[1], tpDecay);
-    m.maxTruePeak = std::max(m.maxTruePeak, std::max(tpBlockL, tpBlockR));
+    m.maxTruePeak = finiteHold(std::max(m.maxTruePeak, std::max(tpBlockL, tpBlockR)));
+    m.truePeak[0] = finiteHold(m.truePeak[0]);
+    m.truePeak[1] = finiteHold(m.truePeak[1]);
     uint32_t clips = m.clipCount;
     float env3 = m.harshEnv[0], env7 = m.harshEnv[1];
 
@@ -203,9 +221,9 @@ void meters_process(AnalysisEngine& e, const float* left, const float* right, co
 
     // output levels
     const float w03 = weight(n, 0.3, sr);
-    m.msL += w03 * (static_cast<float>(sumL2 * invN) - m.msL);
-    m.msR += w03 * (static_cast<float>(sumR2 * invN) - m.msR);
-    m.msLR += w03 * (static_cast<float>(sumLR * invN) - m.msLR);
+    smooth(m.msL, sumL2 * invN, w03);
+    smooth(m.msR, sumR2 * invN, w03);
+    smooth(m.msLR, sumLR * invN, w03);
     const float blockDecay = static_cast<float>(std::exp(-static_cast<double>(n) / sr));
     m.peakL = std::max(maxL, m.peakL * blockDecay);
     m.peakR = std::max(maxR, m.peakR * blockDecay);
@@ -224,8 +242,7 @@ void meters_process(AnalysisEngine& e, const float* left, const float* right, co
             harshSum[b] = 0.0;
             harshMax[b] = 0.0f;
         }
-        m.harshPower[b] += w1 * (static_cast<float>(harshSum[b] * invN) - m.harshPower[b]);
-        if (!std::isfinite(m.harshPower[b])) m.harshPower[b] = 0.0f;
+        smooth(m.harshPower[b], harshSum[b] * invN, w1);
         m.harshHold[b] = std::max(harshMax[b], m.harshHold[b] * holdDecay);
         const float P = m.harshPower[b];
         crest[b] = P > 1e-12f ? std::min(40.0f, 10.0f * std::log10(std::max(m.harshHold[b] / P, 1.0f))) : 0.0f;
@@ -262,22 +279,26 @@ void meters_process(AnalysisEngine& e, const float* left, const float* right, co
         }
         m.lowMain = lowM;
         m.lowRef = lowR;
+        clearIfNotFinite(m.lowMain);
+        clearIfNotFinite(m.lowRef);
         for (int b = 0; b < 3; ++b) {
             m.bandMain[b] = bandM[b];
             m.bandRef[b] = bandR[b];
+            clearIfNotFinite(m.bandMain[b]);
+            clearIfNotFinite(m.bandRef[b]);
         }
-        m.mainMidPower += w03 * (static_cast<float>(sMM * invN) - m.mainMidPower);
-        m.refMidPower += w03 * (static_cast<float>(sRR * invN) - m.refMidPower);
-        m.midProduct += w03 * (static_cast<float>(sMR * invN) - m.midProduct);
+        smooth(m.mainMidPower, sMM * invN, w03);
+        smooth(m.refMidPower, sRR * invN, w03);
+        smooth(m.midProduct, sMR * invN, w03);
         m.refPeak = std::max(refMax, m.refPeak * blockDecay);
         const float w06 = weight(n, 0.6, sr);
-        m.lowPowerMain += w06 * (static_cast<float>(sLowM * invN) - m.lowPowerMain);
-        m.lowPowerRef += w06 * (static_cast<float>(sLowR * invN) - m.lowPowerRef);
-        m.lowProduct += w06 * (static_cast<float>(sLowMR * invN) - m.lowProduct);
+        smooth(m.lowPowerMain, sLowM * invN, w06);
+        smooth(m.lowPowerRef, sLowR * invN, w06);
+        smooth(m.lowProduct, sLowMR * invN, w06);
         for (int b = 0; b < 3; ++b) {
-            m.bandPowerMain[b] += w06 * (static_cast<float>(sBandM[b] * invN) - m.bandPowerMain[b]);
-            m.bandPowerRef[b] += w06 * (static_cast<float>(sBandR[b] * invN) - m.bandPowerRef[b]);
-            m.bandProduct[b] += w06 * (static_cast<float>(sBandMR[b] * invN) - m.bandProduct[b]);
+            smooth(m.bandPowerMain[b], sBandM[b] * invN, w06);
+            smooth(m.bandPowerRef[b], sBandR[b] * invN, w06);
+            smooth(m.bandProduct[b], sBandMR[b] * invN, w06);
         }
 
         const float lowRoot = std::sqrt(m.lowPowerMain * m.lowPowerRef);

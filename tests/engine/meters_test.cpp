@@ -231,6 +231,34 @@ TEST(MeterReset, PrepareAndResetClearEveryMeter) {
     EXPECT_NEAR(m.lufsI, -23.0, 0.1);
 }
 
+// Samples near the float limit overflow squares and filter states. No meter
+// may stay at infinity or NaN afterwards, and the figures with short memories
+// come back to those of a twin engine that never saw the burst (decaying peaks
+// and the slowly smoothed low-end powers take longer to forget it).
+TEST(OutputMeters, RecoverFromABurstNearTheFloatLimit) {
+    for (float burst : {1e30f, 3.4e38f}) {
+        SCOPED_TRACE(burst);
+        const Stereo s = noise(48000 * 8, 0.1f, 21), ref = noise(48000 * 8, 0.1f, 22);
+        Stereo hit = s, hitRef = ref;
+        for (size_t i = 24000; i < 24040; ++i) {
+            hit.l[i] = hit.r[i] = (i & 1) ? burst : -burst;
+            hitRef.l[i] = -burst;
+        }
+        auto a = make(), b = make();
+        feed(a.get(), hit, 512, &hitRef);
+        feed(b.get(), s, 512, &ref);
+        const VornMeters x = meters(a.get()), y = meters(b.get());
+        const float* xv = reinterpret_cast<const float*>(&x);
+        const float* yv = reinterpret_cast<const float*>(&y);
+        for (int i = 0; i < ENGINE_METER_COUNT; ++i) EXPECT_TRUE(std::isfinite(xv[i])) << "meter " << i;
+        for (int i : {0, 1, 4, 5, 7, 17, 18, 19, 20, 26, 27})
+            EXPECT_NEAR(xv[i], yv[i], 0.01f * std::max(1.0f, std::fabs(yv[i]))) << "meter " << i;
+        EXPECT_EQ(x.clips, 40.0f);
+        EXPECT_GE(x.maxTruePeak, burst);
+        EXPECT_LT(x.peakL, burst * 1e-3f);  // decaying
+    }
+}
+
 TEST(MeterRealTime, ProcessingAllocatesNothing) {
     if (!orvtest::allocGuardAvailable()) GTEST_SKIP() << "allocation counting is not available in this build";
     auto e = make();
