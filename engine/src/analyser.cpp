@@ -2,11 +2,18 @@
 // fractional-octave smoothing, display tilt and peak hold; chroma and key.
 #include "analyser.h"
 
+// 32-byte vectors pass differently with and without AVX; they never cross a
+// function boundary here (the lane helpers are forced inline).
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wpsabi"
+#endif
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <new>
 
+#include "analyser_simd.h"
 #include "engine_internal.h"
 
 namespace orv {
@@ -29,19 +36,14 @@ void freeAll(SpectrumAnalyser& a) {
     freeArray(a.peak);
     freeArray(a.octaves);
     freeArray(a.prefix);
+    freeArray(a.smoothLo);
+    freeArray(a.smoothHi);
     a.fft.release();
 }
 
-// 10 log10(p) for a power above the floor threshold, never below -140 dB.
-inline float powerDb(float p) {
-    if (!(p > 1e-14f)) return kFloorDb;
-    return std::max(10.0f * std::log10(p), kFloorDb);
-}
+using Lanes4 = simd::Lanes<4>;
 
-inline float powerDb(double p) {
-    if (!(p > 1e-14)) return kFloorDb;
-    return std::max(10.0f * std::log10(static_cast<float>(p)), kFloorDb);
-}
+inline float powerDb(float p) { return Lanes4::powerDb(Lanes4::splat(p), kFloorDb)[0]; }
 
 // Writes the selected channel of ring frames (W - back - n) .. (W - back - 1)
 // into the FFT input, oldest first.
@@ -80,96 +82,149 @@ void fillFrame(SpectrumAnalyser& a, const AnalysisEngine& e, uint32_t ring, uint
     }
 }
 
+// Sets the smoothing width and the bin range each bin averages: bin 0 alone;
+// bin k from floor(k / f), at least 1, to ceil(k f) + 1 (exclusive, at most
+// bins), with f = 2^(s / 2), in single precision.
+void setSmoothing(SpectrumAnalyser& a, float octaves) {
+    a.smoothing = octaves;
+    const float f = std::exp2(octaves / 2.0f);
+    a.smoothLo[0] = 0;
+    a.smoothHi[0] = 1;
+    for (size_t k = 1; k < a.bins; ++k) {
+        const float kf = static_cast<float>(k);
+        const size_t lo = std::max<size_t>(static_cast<size_t>(std::floor(kf / f)), 1);
+        const size_t hi = std::min<size_t>(static_cast<size_t>(std::ceil(kf * f)) + 1, a.bins);
+        a.smoothLo[k] = static_cast<uint32_t>(lo);
+        a.smoothHi[k] = static_cast<uint32_t>(hi);
+    }
+}
+
 }  // namespace
 
-void analyser_process_frame(SpectrumAnalyser& a, uint32_t averaging) {
-    const size_t n = a.n;
-    const size_t bins = a.bins;
+// The frame analysis after the frame is filled, L bins at a time over bins
+// 0 .. n/2 - 1 (n/2 is a multiple of 8); the last bin, n/2, runs through the
+// same lane code by itself.
+template <int L>
+struct FrameSteps {
+    using V = simd::Lanes<L>;
+    using F = typename V::F;
+    using I = typename V::I;
 
-    // 1. Window; non-finite samples count as silence.
-    float* frame = a.fft.input();
-    const float* win = a.window;
-    for (size_t i = 0; i < n; ++i) {
-        const float x = std::isfinite(frame[i]) ? frame[i] : 0.0f;
-        frame[i] = x * win[i];
+    SpectrumAnalyser& a;
+    bool blend;   // average with the power so far
+    float div;    // averaging count, at least 1
+    float g;      // amplitude scale 2 / window sum
+    F floorDb;
+    // Settings copied out of the analyser, so that stores to its bin arrays
+    // do not force them to be read again on every bin.
+    float tilt;
+    uint8_t mode;
+
+    ORV_LANES_INLINE F power(F re, F im, F old) const {
+        const F mr = re * g, mi = im * g;
+        const F p = mr * mr + mi * mi;
+        return blend ? old + (p - old) / div : p;
     }
 
-    // 2. Transform.
-    a.fft.forward();
-    const float* X = a.fft.output();
-
-    // 3. Power, scaled so that a full-scale sine centred on a bin reads 1.
-    const float g = 2.0f / std::max(a.windowSum, 1e-9f);
-    const double g2 = static_cast<double>(g) * static_cast<double>(g);
-    float* power = a.power;
-    // A count of 1 (or 0) shows the frame by itself. Written as the blend
-    // old + (p - old) / 1 it would keep a rounding residue of the old power,
-    // which buries bins that fell by more than about 70 dB since the last frame.
-    if (a.averagingStarted && averaging > 1) {
-        const float div = static_cast<float>(std::max<uint32_t>(averaging, 1u));
-        for (size_t k = 0; k < bins; ++k) {
-            const double re = X[2 * k], im = X[2 * k + 1];
-            const float p = static_cast<float>((re * re + im * im) * g2);
-            power[k] = power[k] + (p - power[k]) / div;
-        }
-    } else {
-        for (size_t k = 0; k < bins; ++k) {
-            const double re = X[2 * k], im = X[2 * k + 1];
-            power[k] = static_cast<float>((re * re + im * im) * g2);
-        }
+    // Level in dB to display and peak hold. The display is
+    // tilted around 1 kHz (the lever of bin 0 is 0: never tilted); a NaN hold
+    // takes the display value.
+    ORV_LANES_INLINE void finish(F lv, F lever, F old, F& d, F& held) const {
+        d = V::max(tilt != 0.0f ? lv + tilt * lever : lv, floorDb);
+        const I lost = old != old;
+        if (mode == 1)
+            held = V::max(V::max(d, V::select(lost, d, old - 0.25f)), floorDb);
+        else if (mode == 2)
+            held = V::max(d, V::select(lost, d, old));
+        else
+            held = d;
     }
-    a.averagingStarted = true;
+    ORV_LANES_INLINE void finishBlock(size_t k, F lv) const {
+        F d, held;
+        V::store(a.level + k, lv);
+        finish(lv, V::load(a.octaves + k), V::load(a.peak + k), d, held);
+        V::store(a.display + k, d);
+        V::store(a.peak + k, held);
+    }
+    ORV_LANES_INLINE void finishLast(size_t k, F lv) const {
+        F d, held;
+        a.level[k] = lv[0];
+        finish(lv, V::splat(a.octaves[k]), V::splat(a.peak[k]), d, held);
+        a.display[k] = d[0];
+        a.peak[k] = held[0];
+    }
 
-    // 4. Level, optionally averaged over a band of `smoothing` octaves.
-    float* level = a.level;
-    if (a.smoothing > 0.0f) {
+    ORV_LANES_INLINE void run() {
+        const size_t n = a.n, bins = a.bins, half = n / 2;
+
+        // 1. Window; non-finite samples count as silence.
+        float* frame = a.fft.input();
+        for (size_t i = 0; i < n; i += L) {
+            const F x = V::load(frame + i);
+            V::store(frame + i, V::select(V::finite(x), x, V::splat(0.0f)) * V::load(a.window + i));
+        }
+
+        // 2. Transform.
+        a.fft.forward();
+        const float* X = a.fft.output();
+
+        // 3. Power; 4. level straight from it when there is no smoothing.
+        const bool smooth = a.smoothing > 0.0f;
+        for (size_t k = 0; k < half; k += L) {
+            F re, im;
+            V::deinterleave(X + 2 * k, re, im);
+            const F p = power(re, im, V::load(a.power + k));
+            V::store(a.power + k, p);
+            if (!smooth) finishBlock(k, V::powerDb(p, kFloorDb));
+        }
+        a.power[half] = power(V::splat(X[2 * half]), V::splat(X[2 * half + 1]), V::splat(a.power[half]))[0];
+        a.averagingStarted = true;
+        if (!smooth) {
+            finishLast(half, V::powerDb(V::splat(a.power[half]), kFloorDb));
+            return;
+        }
+
+        // 4. Level with smoothing: the mean power of the bins lo .. hi - 1
+        // around each bin (ranges set by analyser_configure), in dB.
         double* prefix = a.prefix;
         prefix[0] = 0.0;
-        for (size_t k = 0; k < bins; ++k) prefix[k + 1] = prefix[k] + static_cast<double>(power[k]);
-        const float f = std::exp2(a.smoothing / 2.0f);
-        level[0] = powerDb(prefix[1] - prefix[0]);
-        for (size_t k = 1; k < bins; ++k) {
-            const float kf = static_cast<float>(k);
-            size_t lo = static_cast<size_t>(std::floor(kf / f));
-            if (lo < 1) lo = 1;
-            size_t hi = static_cast<size_t>(std::ceil(kf * f)) + 1;
-            if (hi > bins) hi = bins;
-            const size_t width = hi > lo ? hi - lo : 1;
-            const double sum = hi > lo ? prefix[hi] - prefix[lo] : 0.0;
-            level[k] = powerDb(sum / static_cast<double>(width));
+        for (size_t k = 0; k < bins; ++k) prefix[k + 1] = prefix[k] + static_cast<double>(a.power[k]);
+        for (size_t k = 0; k < bins; ++k) {
+            const uint32_t l = a.smoothLo[k], h = a.smoothHi[k];
+            const double sum = h > l ? prefix[h] - prefix[l] : 0.0;
+            a.level[k] = static_cast<float>(sum / static_cast<double>(h > l ? h - l : 1));
         }
-    } else {
-        for (size_t k = 0; k < bins; ++k) level[k] = powerDb(power[k]);
+        for (size_t k = 0; k < half; k += L) finishBlock(k, V::powerDb(V::load(a.level + k), kFloorDb));
+        finishLast(half, V::powerDb(V::splat(a.level[half]), kFloorDb));
     }
+};
 
-    // 5. Display (tilted around 1 kHz; bin 0 never) and peak hold.
-    float* display = a.display;
-    display[0] = std::max(level[0], kFloorDb);
-    if (a.tilt != 0.0f) {
-        const float tilt = a.tilt;
-        const float* oct = a.octaves;
-        for (size_t k = 1; k < bins; ++k) display[k] = std::max(level[k] + tilt * oct[k], kFloorDb);
-    } else {
-        for (size_t k = 1; k < bins; ++k) display[k] = std::max(level[k], kFloorDb);
+template <int L>
+ORV_LANES_INLINE void runFrameSteps(SpectrumAnalyser& a, uint32_t averaging) {
+    // A count of 1 (or 0) shows the frame by itself: as the blend
+    // old + (p - old) / 1 it would keep a rounding residue of the old power,
+    // burying bins that fell by more than about 70 dB since the last frame.
+    FrameSteps<L> steps{a, a.averagingStarted && averaging > 1, static_cast<float>(std::max<uint32_t>(averaging, 1u)),
+                        2.0f / std::max(a.windowSum, 1e-9f), simd::Lanes<L>::splat(kFloorDb), a.tilt, a.peakMode};
+    steps.run();
+}
+
+void frameStepsBase(SpectrumAnalyser& a, uint32_t averaging) { runFrameSteps<4>(a, averaging); }
+
+#if ORV_ANALYSER_AVX2
+__attribute__((target("avx2,fma"))) void frameStepsAvx2(SpectrumAnalyser& a, uint32_t averaging) {
+    runFrameSteps<8>(a, averaging);
+}
+#endif
+
+void analyser_process_frame(SpectrumAnalyser& a, uint32_t averaging) {
+#if ORV_ANALYSER_AVX2
+    if (a.wideLanes) {
+        frameStepsAvx2(a, averaging);
+        return;
     }
-    float* peak = a.peak;
-    switch (a.peakMode) {
-        case 1:
-            for (size_t k = 0; k < bins; ++k) {
-                const float held = std::isnan(peak[k]) ? display[k] : peak[k] - 0.25f;
-                peak[k] = std::max(std::max(display[k], held), kFloorDb);
-            }
-            break;
-        case 2:
-            for (size_t k = 0; k < bins; ++k) {
-                const float held = std::isnan(peak[k]) ? display[k] : peak[k];
-                peak[k] = std::max(display[k], held);
-            }
-            break;
-        default:
-            for (size_t k = 0; k < bins; ++k) peak[k] = display[k];
-            break;
-    }
+#endif
+    frameStepsBase(a, averaging);
 }
 
 }  // namespace orv
@@ -195,8 +250,11 @@ SpectrumAnalyser* analyser_create(size_t fftSize, float sampleRate) {
     a->peak = new (std::nothrow) float[bins];
     a->octaves = new (std::nothrow) float[bins];
     a->prefix = new (std::nothrow) double[bins + 1];
+    a->smoothLo = new (std::nothrow) uint32_t[bins];
+    a->smoothHi = new (std::nothrow) uint32_t[bins];
     const bool ok = a->window != nullptr && a->power != nullptr && a->level != nullptr && a->display != nullptr &&
-                    a->peak != nullptr && a->octaves != nullptr && a->prefix != nullptr && a->fft.init(n);
+                    a->peak != nullptr && a->octaves != nullptr && a->prefix != nullptr && a->smoothLo != nullptr &&
+                    a->smoothHi != nullptr && a->fft.init(n);
     if (!ok) {
         freeAll(*a);
         delete a;
@@ -211,8 +269,12 @@ SpectrumAnalyser* analyser_create(size_t fftSize, float sampleRate) {
     a->windowSum = sum;
     for (size_t k = 0; k < bins; ++k) {
         const float hz = static_cast<float>(k) * a->sampleRate / static_cast<float>(n);
-        a->octaves[k] = std::log2(std::max(hz, 1.0f) / 1000.0f);
+        a->octaves[k] = k == 0 ? 0.0f : std::log2(std::max(hz, 1.0f) / 1000.0f);
     }
+    setSmoothing(*a, 0.0f);
+#if ORV_ANALYSER_AVX2
+    a->wideLanes = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+#endif
     std::fill_n(a->prefix, bins + 1, 0.0);
     analyser_reset(a);
     return a;
@@ -283,7 +345,7 @@ void analyser_configure(SpectrumAnalyser* analyser, float tilt, float smoothing,
     SpectrumAnalyser& a = *analyser;
     // A NaN setting would poison every bin; it is read as "off".
     a.tilt = std::isnan(tilt) ? 0.0f : std::clamp(tilt, -12.0f, 12.0f);
-    a.smoothing = std::isnan(smoothing) ? 0.0f : std::clamp(smoothing, 0.0f, 1.0f);
+    setSmoothing(a, std::isnan(smoothing) ? 0.0f : std::clamp(smoothing, 0.0f, 1.0f));
     const uint8_t mode = (peakMode == 1 || peakMode == 2) ? static_cast<uint8_t>(peakMode) : 0;
     if (mode != a.peakMode) {
         std::fill_n(a.peak, a.bins, kFloorDb);

@@ -21,14 +21,24 @@ struct SpectrumAnalyser {
     float* level = nullptr;    // smoothed level in dB, before the tilt
     float* display = nullptr;  // result in dB
     float* peak = nullptr;     // peak hold in dB
-    float* octaves = nullptr;  // log2(max(bin frequency, 1 Hz) / 1000 Hz), the tilt's lever per bin
+    float* octaves = nullptr;  // log2(max(bin frequency, 1 Hz) / 1000 Hz) per bin, 0 for bin 0: the tilt's lever
     double* prefix = nullptr;  // bins + 1 running sums for the smoothing
+    uint32_t* smoothLo = nullptr;  // per bin: first bin of its smoothing range
+    uint32_t* smoothHi = nullptr;  // per bin: one past the last bin of the range
 
     bool averagingStarted = false;
     uint8_t peakMode = 0;  // 0 none, 1 decaying hold, 2 maximum hold
     float tilt = 0.0f;       // dB per octave around 1 kHz
     float smoothing = 0.0f;  // octaves
+    bool wideLanes = false;  // the per-bin loops may use AVX2 and FMA (x86-64)
 };
+
+// x86-64 builds carry a second, AVX2 form of the per-bin loops, chosen per machine.
+#if defined(__x86_64__) && defined(__GNUC__)
+#define ORV_ANALYSER_AVX2 1
+#else
+#define ORV_ANALYSER_AVX2 0
+#endif
 
 namespace orv {
 

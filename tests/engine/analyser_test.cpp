@@ -318,6 +318,34 @@ TEST(Analyser, PeakModes) {
     EXPECT_EQ(peaks(a.get()), display(a.get()));
 }
 
+// The per-bin loops exist in a 4-lane form for every machine and an 8-lane
+// AVX2 form; both must give the same spectra.
+TEST(Analyser, BothLaneWidthsAgree) {
+    auto e = makeEngine();
+    feed(e.get(), noise(70000, 0.2f, 26), noise(70000, 0.05f, 27));
+    struct Setting { float tilt, smoothing; int32_t mode; uint32_t averaging; } settings[] = {
+        {0, 0, 0, 1}, {3, 0, 1, 4}, {-6, 0.5f, 2, 2}, {0, 1, 1, 1},
+    };
+    for (size_t n : {256u, 4096u, 65536u}) {
+        for (const Setting& s : settings) {
+            SCOPED_TRACE(testing::Message() << "N " << n << " tilt " << s.tilt << " smoothing " << s.smoothing);
+            auto narrow = makeAnalyser(n), wide = makeAnalyser(n);
+            narrow->wideLanes = false;
+            for (SpectrumAnalyser* a : {narrow.get(), wide.get()}) {
+                analyser_configure(a, s.tilt, s.smoothing, s.mode);
+                analyser_analyse(a, e.get(), 0, 2, s.averaging);
+                analyser_analyse(a, e.get(), 0, 3, s.averaging);
+            }
+            const std::vector<float> dn = display(narrow.get()), dw = display(wide.get());
+            const std::vector<float> pn = peaks(narrow.get()), pw = peaks(wide.get());
+            for (size_t k = 0; k < dn.size(); ++k) {
+                ASSERT_NEAR(dn[k], dw[k], 1e-3f) << k;
+                ASSERT_NEAR(pn[k], pw[k], 1e-3f) << k;
+            }
+        }
+    }
+}
+
 TEST(Analyser, NoAllocationAfterCreation) {
     if (!orvtest::allocGuardAvailable()) GTEST_SKIP() << "allocation counting unavailable in this build";
     auto e = makeEngine();
