@@ -183,7 +183,7 @@ size_t engine_copy_history(const AnalysisEngine* engine, float* dst, size_t fram
 
 size_t engine_wave_triggered(const AnalysisEngine* engine, float* dstMain, float* dstRef, size_t width,
                              size_t span, int32_t trigger) {
-    if (engine == nullptr || dstMain == nullptr || width == 0) return 0;
+    if (engine == nullptr || dstMain == nullptr || width < 2) return 0;  // no room for a point pair
     const uint64_t p = engine->writeIndex.load(std::memory_order_acquire);
     const size_t s = triggeredStart(*engine, p, span, trigger);
     if (dstRef != nullptr) decimate(engine->ringB.samples, s, span, width, dstRef);

@@ -140,11 +140,21 @@ class MetersAgainstNumpy(unittest.TestCase):
     def test_block_figures_match(self):
         l, r, rl, rr = mix(3.0, 1)
         blocks = (len(l) + BLOCK - 1) // BLOCK
-        ref_blocks = {k for k in range(blocks) if k % 7 not in (3, 4)}  # some blocks without reference
+        # some blocks without reference, one of them among the newest ring frames
+        ref_blocks = {k for k in range(blocks) if k % 7 not in (3, 4) and k != blocks - 2}
         readings = {}
         with Engine(SR, BLOCK) as e:
             out_l, out_r = e.process(l, r, rl, rr, on_block=lambda eng, done: readings.__setitem__(
                 (done - 1) // BLOCK, eng.meters()), ref_when=lambda k: k in ref_blocks)
+            # ring A holds the output, ring B the reference (silence in blocks without one)
+            hist = e.history(2048)
+            np.testing.assert_array_equal(hist[:, 0], out_l[-2048:])
+            np.testing.assert_array_equal(hist[:, 1], out_r[-2048:])
+            main, ref = e.wave_at(2048, 2048, len(l) - 2048, with_ref=True)  # the ring has not wrapped
+            np.testing.assert_array_equal(main, hist)
+            has_ref = np.repeat([k in ref_blocks for k in range(blocks)], BLOCK)[:len(l)]
+            np.testing.assert_array_equal(ref[:, 0], np.where(has_ref, rl, 0.0)[-2048:])
+            np.testing.assert_array_equal(ref[:, 1], np.where(has_ref, rr, 0.0)[-2048:])
         np.testing.assert_array_equal(out_l, l)  # default parameters pass the audio through
         oracle = Oracle(out_l, out_r, rl, rr, ref_blocks)
         worst = {}
