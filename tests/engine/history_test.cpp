@@ -188,6 +188,24 @@ TEST(ScopeTrigger, StartsATwentiethOfTheSpanBeforeAQuietRisingEdge) {
     }
 }
 
+// For spans above 229,376 frames the crossing search shrinks so that span and
+// search stay within the readable 262,144 frames.
+TEST(ScopeTrigger, LongSpansSearchLessFarBack) {
+    const size_t span = 240000, total = 300000, width = 1200;  // search of 22,144 frames before frame 60,000
+    struct Case { size_t click; size_t expectedStart; } cases[] = {
+        {38000, 38000 - span / 20},   // inside the search
+        {36000, total - span},        // beyond it (a 32,768-frame search would find it): the newest span
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.click);
+        auto e = withClicks(total, {c.click, 250000});  // the later click only sets the level
+        std::vector<float> a(2 * width), b(2 * width);
+        ASSERT_EQ(engine_wave_triggered(e.get(), a.data(), nullptr, width, span, 1), width);
+        engine_wave_at(e.get(), b.data(), nullptr, width, span, static_cast<int32_t>(c.expectedStart));
+        EXPECT_EQ(a, b);
+    }
+}
+
 TEST(ScopeTrigger, FallsBackToTheNewestSpan) {
     const size_t span = 2000;
     struct Case { const char* name; float clickValue; size_t callerSpan; } cases[] = {
