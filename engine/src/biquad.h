@@ -22,6 +22,39 @@ inline float biquad_run(const Biquad& c, BiquadState& s, float x) {
     return y;
 }
 
+// Four sections side by side, one per lane of a vector: for a stereo pair of
+// low- and high-pass sections the lanes are (left low, right low, left high,
+// right high). Each lane computes exactly what biquad_run computes.
+typedef float Quad __attribute__((vector_size(16)));
+
+struct QuadBiquad {
+    Quad b0, b1, b2, a1, a2;
+};
+
+struct QuadState {
+    Quad s1 = {0, 0, 0, 0}, s2 = {0, 0, 0, 0};
+};
+
+static_assert(sizeof(QuadState) == 8 * sizeof(float), "two vectors of four floats");
+
+inline Quad quad_run(const QuadBiquad& c, QuadState& s, Quad x) {
+    const Quad y = c.b0 * x + s.s1;
+    s.s1 = c.b1 * x - c.a1 * y + s.s2;
+    s.s2 = c.b2 * x - c.a2 * y;
+    return y;
+}
+
+// Lanes 0 and 1 take the first section, lanes 2 and 3 the second.
+inline QuadBiquad quad_pair(const Biquad& lo, const Biquad& hi) {
+    QuadBiquad q;
+    q.b0 = Quad{lo.b0, lo.b0, hi.b0, hi.b0};
+    q.b1 = Quad{lo.b1, lo.b1, hi.b1, hi.b1};
+    q.b2 = Quad{lo.b2, lo.b2, hi.b2, hi.b2};
+    q.a1 = Quad{lo.a1, lo.a1, hi.a1, hi.a1};
+    q.a2 = Quad{lo.a2, lo.a2, hi.a2, hi.a2};
+    return q;
+}
+
 enum class BiquadKind { Pass, LowPass, HighPass, BandPass, Peaking, Notch };
 
 constexpr double kButterworthQ = 0.70710678118654752;

@@ -18,13 +18,12 @@ constexpr uint32_t kTrainerSeed = 1592594996u;
 
 // Seven-band split: fourth-order low/high pairs at each edge; every band also
 // passes the all-pass (low + high) of each later edge so the bands sum flat.
+// Each low/high pair runs in one QuadState for both channels (see QuadBiquad).
 struct ListenSplit {
     Biquad lp[kListenEdges], hp[kListenEdges];
-    struct Channel {
-        BiquadState edgeLp[kListenEdges][2], edgeHp[kListenEdges][2];
-        // all-pass stages [band][edge]; only edges above the band are used
-        BiquadState stageLp[kListenEdges][kListenEdges][2], stageHp[kListenEdges][kListenEdges][2];
-    } ch[2];
+    QuadBiquad pair[kListenEdges];  // (lp, lp, hp, hp) of each edge
+    QuadState edge[kListenEdges][2];
+    QuadState stage[kListenEdges][kListenEdges][2];  // all-pass stages [band][edge]; edges above the band
 };
 
 // Three-band Linkwitz-Riley crossover (24 or 48 dB/octave).
@@ -37,8 +36,10 @@ struct Crossover {
     bool solo[3] = {false, false, false};
     Biquad lpLo[kXoverMaxSections], hpLo[kXoverMaxSections];
     Biquad lpHi[kXoverMaxSections], hpHi[kXoverMaxSections];
-    enum Chain { LpLo, HpLo, LowLpHi, LowHpHi, MidLpHi, HighHpHi, ChainCount };
-    BiquadState st[2][ChainCount][kXoverMaxSections];
+    QuadBiquad pairLo[kXoverMaxSections], pairHi[kXoverMaxSections];  // (lp, lp, hp, hp)
+    // lanes: low edge (low L, low R, high L, high R); the low band through the
+    // high edge's pair (its all-pass halves); the rest through it (mid, high)
+    QuadState edgeLo[kXoverMaxSections], lowBand[kXoverMaxSections], upper[kXoverMaxSections];
 };
 
 // Five fixed peaking filters, boost or cut by the band depth.
@@ -48,7 +49,7 @@ struct TroubleFilters {
     bool cut = false;    // designed direction
     uint32_t mask = 0;   // bit 0 = 100 Hz ... bit 4 = 6 kHz
     Biquad c[kTroubleFilters];
-    BiquadState st[2][kTroubleFilters];
+    BiquadState st[2][kTroubleFilters];  // [channel][filter]
 };
 
 // Pink-noise ear trainer.
@@ -71,23 +72,29 @@ struct ChainState {
     float preGainPower = 0.0f;  // smoothed mid power after polarity, before the output gain
     float matchGain = 1.0f;     // smoothed level-match gain
 
-    // Calls f(BiquadState&) for every filter state of both channels.
+    // Calls f(float&) for every filter state value of both channels.
     template <class F>
-    void forEachFilterState(F&& f) {
-        auto all = [&f](BiquadState* s, size_t n) {
-            for (size_t i = 0; i < n; ++i) f(s[i]);
+    void forEachStateValue(F&& f) {
+        auto pairs = [&f](BiquadState* s, size_t n) {
+            for (size_t i = 0; i < n; ++i) f(s[i].s1), f(s[i].s2);
         };
-        all(hpSt, 2);
-        all(lpSt, 2);
-        all(bandSt, 2);
-        for (auto& c : listen.ch) {
-            all(&c.edgeLp[0][0], sizeof(c.edgeLp) / sizeof(BiquadState));
-            all(&c.edgeHp[0][0], sizeof(c.edgeHp) / sizeof(BiquadState));
-            all(&c.stageLp[0][0][0], sizeof(c.stageLp) / sizeof(BiquadState));
-            all(&c.stageHp[0][0][0], sizeof(c.stageHp) / sizeof(BiquadState));
-        }
-        all(&trouble.st[0][0], sizeof(trouble.st) / sizeof(BiquadState));
-        all(&xover.st[0][0][0], sizeof(xover.st) / sizeof(BiquadState));
+        auto quads = [&f](QuadState* s, size_t n) {
+            for (size_t i = 0; i < n; ++i) {
+                float v[8];
+                __builtin_memcpy(v, &s[i], sizeof(v));
+                for (float& x : v) f(x);
+                __builtin_memcpy(&s[i], v, sizeof(v));
+            }
+        };
+        pairs(hpSt, 2);
+        pairs(lpSt, 2);
+        pairs(bandSt, 2);
+        pairs(&trouble.st[0][0], sizeof(trouble.st) / sizeof(BiquadState));
+        quads(&listen.edge[0][0], sizeof(listen.edge) / sizeof(QuadState));
+        quads(&listen.stage[0][0][0], sizeof(listen.stage) / sizeof(QuadState));
+        quads(xover.edgeLo, kXoverMaxSections);
+        quads(xover.lowBand, kXoverMaxSections);
+        quads(xover.upper, kXoverMaxSections);
     }
 };
 

@@ -40,6 +40,7 @@ void designListen(ListenSplit& ls, double sr) {
     for (int k = 0; k < kListenEdges; ++k) {
         ls.lp[k] = biquad_design(BiquadKind::LowPass, kListenEdgeHz[k], kButterworthQ, 0.0, sr);
         ls.hp[k] = biquad_design(BiquadKind::HighPass, kListenEdgeHz[k], kButterworthQ, 0.0, sr);
+        ls.pair[k] = quad_pair(ls.lp[k], ls.hp[k]);
     }
 }
 
@@ -55,6 +56,8 @@ void designXover(Crossover& x, XoverEdges edges, bool steep, float sr) {
         x.hpLo[s] = biquad_design(BiquadKind::HighPass, edges.low, q, 0.0, sr);
         x.lpHi[s] = biquad_design(BiquadKind::LowPass, edges.high, q, 0.0, sr);
         x.hpHi[s] = biquad_design(BiquadKind::HighPass, edges.high, q, 0.0, sr);
+        x.pairLo[s] = quad_pair(x.lpLo[s], x.hpLo[s]);
+        x.pairHi[s] = quad_pair(x.lpHi[s], x.hpHi[s]);
     }
 }
 
@@ -96,52 +99,53 @@ void runStereo(const Biquad& c, BiquadState (&st)[2], float* l, float* r, size_t
     runSection(c, st[1], r, n);
 }
 
-float listenSample(const ListenSplit& ls, ListenSplit::Channel& c, float x, uint32_t mask) {
-    float rest = x;
-    float out = 0.0f;
-    for (int k = 0; k < kListenEdges; ++k) {
-        float band = biquad_run(ls.lp[k], c.edgeLp[k][0], rest);
-        band = biquad_run(ls.lp[k], c.edgeLp[k][1], band);
-        rest = biquad_run(ls.hp[k], c.edgeHp[k][0], rest);
-        rest = biquad_run(ls.hp[k], c.edgeHp[k][1], rest);
-        for (int j = k + 1; j < kListenEdges; ++j) {
-            float lo = biquad_run(ls.lp[j], c.stageLp[k][j][0], band);
-            lo = biquad_run(ls.lp[j], c.stageLp[k][j][1], lo);
-            float hi = biquad_run(ls.hp[j], c.stageHp[k][j][0], band);
-            hi = biquad_run(ls.hp[j], c.stageHp[k][j][1], hi);
-            band = lo + hi;
-        }
-        if (mask & (1u << k)) out += band;
-    }
-    if (mask & (1u << kListenEdges)) out += rest;
-    return out;
-}
+typedef int QuadIndex __attribute__((vector_size(16)));
 
+inline Quad lowHalfTwice(Quad v) { return __builtin_shuffle(v, QuadIndex{0, 1, 0, 1}); }
+inline Quad highHalfTwice(Quad v) { return __builtin_shuffle(v, QuadIndex{2, 3, 2, 3}); }
+// (a0 + a2, a1 + a3, a2 + a0, a3 + a1): the low and high lanes summed, twice.
+inline Quad sumHalves(Quad v) { return v + __builtin_shuffle(v, QuadIndex{2, 3, 0, 1}); }
+
+// One frame of the split for both channels. Lanes of `rest` and `band` hold
+// (left, right, left, right) so that one quad section runs the edge's low- and
+// high-pass on both channels at once.
 void runListen(ListenSplit& ls, uint32_t mask, float* l, float* r, size_t n) {
-    for (int ch = 0; ch < 2; ++ch) {
-        float* x = ch == 0 ? l : r;
-        ListenSplit::Channel& c = ls.ch[ch];
-        for (size_t i = 0; i < n; ++i) x[i] = listenSample(ls, c, x[i], mask);
+    for (size_t i = 0; i < n; ++i) {
+        Quad rest = {l[i], r[i], l[i], r[i]};
+        Quad out = {0, 0, 0, 0};
+        for (int k = 0; k < kListenEdges; ++k) {
+            Quad y = quad_run(ls.pair[k], ls.edge[k][0], rest);
+            y = quad_run(ls.pair[k], ls.edge[k][1], y);  // (band L, band R, rest L, rest R)
+            Quad band = lowHalfTwice(y);
+            rest = highHalfTwice(y);
+            for (int j = k + 1; j < kListenEdges; ++j) {
+                Quad z = quad_run(ls.pair[j], ls.stage[k][j][0], band);
+                z = quad_run(ls.pair[j], ls.stage[k][j][1], z);
+                band = sumHalves(z);  // low + high of the later edge: its all-pass
+            }
+            if (mask & (1u << k)) out += band;
+        }
+        if (mask & (1u << kListenEdges)) out += rest;
+        l[i] = out[0];
+        r[i] = out[1];
     }
 }
 
 template <int Sections>
-void runXoverChannel(Crossover& xo, BiquadState (&st)[Crossover::ChainCount][kXoverMaxSections], const float (&g)[3],
-                     float* x, size_t n) {
+void runXoverBlock(Crossover& xo, const float (&g)[3], float* l, float* r, size_t n) {
     for (size_t i = 0; i < n; ++i) {
-        float lo = x[i], hi = x[i];
+        Quad x = {l[i], r[i], l[i], r[i]};
+        for (int s = 0; s < Sections; ++s) x = quad_run(xo.pairLo[s], xo.edgeLo[s], x);  // (lo L, lo R, hi L, hi R)
+        Quad low = lowHalfTwice(x);
+        Quad up = highHalfTwice(x);
         for (int s = 0; s < Sections; ++s) {
-            lo = biquad_run(xo.lpLo[s], st[Crossover::LpLo][s], lo);
-            hi = biquad_run(xo.hpLo[s], st[Crossover::HpLo][s], hi);
+            low = quad_run(xo.pairHi[s], xo.lowBand[s], low);  // (LPhi lo, HPhi lo)
+            up = quad_run(xo.pairHi[s], xo.upper[s], up);      // (mid, high)
         }
-        float lowLp = lo, lowHp = lo, mid = hi, high = hi;
-        for (int s = 0; s < Sections; ++s) {
-            lowLp = biquad_run(xo.lpHi[s], st[Crossover::LowLpHi][s], lowLp);
-            lowHp = biquad_run(xo.hpHi[s], st[Crossover::LowHpHi][s], lowHp);
-            mid = biquad_run(xo.lpHi[s], st[Crossover::MidLpHi][s], mid);
-            high = biquad_run(xo.hpHi[s], st[Crossover::HighHpHi][s], high);
-        }
-        x[i] = g[0] * (lowLp + lowHp) + g[1] * mid + g[2] * high;
+        const Quad lowBand = sumHalves(low);
+        const Quad out = g[0] * lowBand + g[1] * up + g[2] * highHalfTwice(up);
+        l[i] = out[0];
+        r[i] = out[1];
     }
 }
 
@@ -149,19 +153,15 @@ void runXover(Crossover& xo, float* l, float* r, size_t n) {
     const bool anySolo = xo.solo[0] || xo.solo[1] || xo.solo[2];
     float g[3];
     for (int b = 0; b < 3; ++b) g[b] = (!anySolo || xo.solo[b]) ? xo.gain[b] : 0.0f;
-    for (int ch = 0; ch < 2; ++ch) {
-        float* x = ch == 0 ? l : r;
-        if (xo.sections == 4)
-            runXoverChannel<4>(xo, xo.st[ch], g, x, n);
-        else
-            runXoverChannel<2>(xo, xo.st[ch], g, x, n);
-    }
+    if (xo.sections == 4)
+        runXoverBlock<4>(xo, g, l, r, n);
+    else
+        runXoverBlock<2>(xo, g, l, r, n);
 }
 
-inline void mendState(BiquadState& s) {
-    // Non-finite (after a burst of huge samples) or too small to matter.
-    if (!(std::fabs(s.s1) >= kStateFloor && std::fabs(s.s1) < INFINITY)) s.s1 = 0.0f;
-    if (!(std::fabs(s.s2) >= kStateFloor && std::fabs(s.s2) < INFINITY)) s.s2 = 0.0f;
+// Non-finite (after a burst of huge samples) or too small to matter.
+inline void mendStateValue(float& v) {
+    if (!(std::fabs(v) >= kStateFloor && std::fabs(v) < INFINITY)) v = 0.0f;
 }
 
 inline void mendAccumulator(float& v) {
@@ -206,7 +206,7 @@ void chain_design(AnalysisEngine& e) {
 
 void chain_clear(AnalysisEngine& e) {
     ChainState& c = e.chain;
-    c.forEachFilterState([](BiquadState& s) { s = BiquadState{}; });
+    c.forEachStateValue([](float& v) { v = 0.0f; });
     Trainer& t = c.trainer;
     std::fill(std::begin(t.pink), std::end(t.pink), 0.0f);  // the generator itself runs on
     t.fade = e.params.on(ENGINE_PARAM_TRAINER) ? 1.0f : 0.0f;
@@ -243,9 +243,7 @@ void chain_process(AnalysisEngine& e, float* left, float* right, const float* re
     const XoverEdges edges = xoverEdges(p.cur(ENGINE_PARAM_XOVER_LOW), p.cur(ENGINE_PARAM_XOVER_HIGH), sr);
     const bool steep = p.on(ENGINE_PARAM_XOVER_SLOPE);
     if (steep != xo.steep) {
-        for (auto& ch : xo.st)
-            for (auto& chain : ch)
-                for (auto& s : chain) s = BiquadState{};
+        for (int s = 0; s < kXoverMaxSections; ++s) xo.edgeLo[s] = xo.lowBand[s] = xo.upper[s] = QuadState{};
     }
     if (std::fabs(edges.low - xo.low) > 0.001f || std::fabs(edges.high - xo.high) > 0.001f || steep != xo.steep ||
         sr != xo.sampleRate)
@@ -359,7 +357,7 @@ void chain_process(AnalysisEngine& e, float* left, float* right, const float* re
 
     // A burst of huge samples can overflow any state or accumulator: clear what
     // is no longer finite so the chain recovers at the next block.
-    c.forEachFilterState(mendState);
+    c.forEachStateValue(mendStateValue);
     mendAccumulator(tr.inputPower);
     mendAccumulator(tr.pinkPower);
     mendAccumulator(c.preGainPower);

@@ -403,7 +403,7 @@ TEST_F(Chain, BurstOfHugeSamplesDoesNotLeaveTheChainStuck) {
         twin.run(tl, tr);
         orv::ChainState& c = hit.e()->chain;
         bool finite = std::isfinite(c.preGainPower) && std::isfinite(c.trainer.inputPower);
-        c.forEachFilterState([&](orv::BiquadState& s) { finite = finite && std::isfinite(s.s1) && std::isfinite(s.s2); });
+        c.forEachStateValue([&](float& v) { finite = finite && std::isfinite(v); });
         EXPECT_TRUE(finite);
         for (size_t i = 0; i < n; ++i) ASSERT_TRUE(std::isfinite(hl[i]) && std::isfinite(hr[i])) << i;
         double err = 0.0;
@@ -446,11 +446,9 @@ TEST(ChainDenormals, TailsDecayToZeroWithoutDenormals) {
             std::fill(z.begin(), z.end(), 0.0f), std::fill(zr.begin(), zr.end(), 0.0f);
             rig.run(z, zr);
             nonZeroStates = 0;
-            rig.e()->chain.forEachFilterState([&](orv::BiquadState& s) {
-                for (float v : {s.s1, s.s2}) {
-                    denormalStates += v != 0.0f && std::fabs(v) < std::numeric_limits<float>::min();
-                    nonZeroStates += v != 0.0f;
-                }
+            rig.e()->chain.forEachStateValue([&](float& v) {
+                denormalStates += v != 0.0f && std::fabs(v) < std::numeric_limits<float>::min();
+                nonZeroStates += v != 0.0f;
             });
         }
         EXPECT_EQ(denormalStates, 0u);
