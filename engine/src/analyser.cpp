@@ -2,12 +2,6 @@
 // fractional-octave smoothing, display tilt and peak hold; chroma and key.
 #include "analyser.h"
 
-// 32-byte vectors pass differently with and without AVX; they never cross a
-// function boundary here (the lane helpers are forced inline).
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wpsabi"
-#endif
-
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -40,10 +34,6 @@ void freeAll(SpectrumAnalyser& a) {
     freeArray(a.smoothHi);
     a.fft.release();
 }
-
-using Lanes4 = simd::Lanes<4>;
-
-inline float powerDb(float p) { return Lanes4::powerDb(Lanes4::splat(p), kFloorDb)[0]; }
 
 // Writes the selected channel of ring frames (W - back - n) .. (W - back - 1)
 // into the FFT input, oldest first.
@@ -120,7 +110,7 @@ struct FrameSteps {
     float tilt;
     uint8_t mode;
 
-    ORV_LANES_INLINE F power(F re, F im, F old) const {
+    ORV_LANES_INLINE F power(const F& re, const F& im, const F& old) const {
         const F mr = re * g, mi = im * g;
         const F p = mr * mr + mi * mi;
         return blend ? old + (p - old) / div : p;
@@ -129,7 +119,7 @@ struct FrameSteps {
     // Level in dB to display and peak hold. The display is
     // tilted around 1 kHz (the lever of bin 0 is 0: never tilted); a NaN hold
     // takes the display value.
-    ORV_LANES_INLINE void finish(F lv, F lever, F old, F& d, F& held) const {
+    ORV_LANES_INLINE void finish(const F& lv, const F& lever, const F& old, F& d, F& held) const {
         d = V::max(tilt != 0.0f ? lv + tilt * lever : lv, floorDb);
         const I lost = old != old;
         if (mode == 1)
@@ -139,14 +129,14 @@ struct FrameSteps {
         else
             held = d;
     }
-    ORV_LANES_INLINE void finishBlock(size_t k, F lv) const {
+    ORV_LANES_INLINE void finishBlock(size_t k, const F& lv) const {
         F d, held;
         V::store(a.level + k, lv);
         finish(lv, V::load(a.octaves + k), V::load(a.peak + k), d, held);
         V::store(a.display + k, d);
         V::store(a.peak + k, held);
     }
-    ORV_LANES_INLINE void finishLast(size_t k, F lv) const {
+    ORV_LANES_INLINE void finishLast(size_t k, const F& lv) const {
         F d, held;
         a.level[k] = lv[0];
         finish(lv, V::splat(a.octaves[k]), V::splat(a.peak[k]), d, held);

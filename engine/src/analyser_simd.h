@@ -10,6 +10,11 @@
 
 #define ORV_LANES_INLINE inline __attribute__((always_inline))
 
+// 32-byte vectors pass differently with and without AVX; they never cross a
+// function boundary here (the lane helpers are forced inline).
+// Vector arguments are passed by reference for the same reason.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
 namespace orv::simd {
 
 typedef float F4 __attribute__((vector_size(16)));
@@ -28,8 +33,8 @@ struct LaneTypes<4> {
     using F = F4;
     using I = I4;
     using U = U4;
-    static ORV_LANES_INLINE F toFloat(I x) { return __builtin_convertvector(x, F4); }
-    static ORV_LANES_INLINE void deinterleave(F lo, F hi, F& re, F& im) {
+    static ORV_LANES_INLINE F toFloat(const I& x) { return __builtin_convertvector(x, F4); }
+    static ORV_LANES_INLINE void deinterleave(const F& lo, const F& hi, F& re, F& im) {
         re = __builtin_shufflevector(lo, hi, 0, 2, 4, 6);
         im = __builtin_shufflevector(lo, hi, 1, 3, 5, 7);
     }
@@ -40,8 +45,8 @@ struct LaneTypes<8> {
     using F = F8;
     using I = I8;
     using U = U8;
-    static ORV_LANES_INLINE F toFloat(I x) { return __builtin_convertvector(x, F8); }
-    static ORV_LANES_INLINE void deinterleave(F lo, F hi, F& re, F& im) {
+    static ORV_LANES_INLINE F toFloat(const I& x) { return __builtin_convertvector(x, F8); }
+    static ORV_LANES_INLINE void deinterleave(const F& lo, const F& hi, F& re, F& im) {
         re = __builtin_shufflevector(lo, hi, 0, 2, 4, 6, 8, 10, 12, 14);
         im = __builtin_shufflevector(lo, hi, 1, 3, 5, 7, 9, 11, 13, 15);
     }
@@ -59,14 +64,14 @@ struct Lanes : LaneTypes<L> {
         std::memcpy(&v, p, sizeof v);
         return v;
     }
-    static ORV_LANES_INLINE void store(float* p, F v) { std::memcpy(p, &v, sizeof v); }
+    static ORV_LANES_INLINE void store(float* p, const F& v) { std::memcpy(p, &v, sizeof v); }
     static ORV_LANES_INLINE F splat(float x) { return x - F{}; }
     // Lanes where mask is set take a, the others b.
-    static ORV_LANES_INLINE F select(I mask, F a, F b) { return (F)((mask & (I)a) | (~mask & (I)b)); }
-    static ORV_LANES_INLINE F max(F a, F b) { return select(a > b, a, b); }
-    static ORV_LANES_INLINE F min(F a, F b) { return select(a < b, a, b); }
+    static ORV_LANES_INLINE F select(const I& mask, const F& a, const F& b) { return (F)((mask & (I)a) | (~mask & (I)b)); }
+    static ORV_LANES_INLINE F max(const F& a, const F& b) { return select(a > b, a, b); }
+    static ORV_LANES_INLINE F min(const F& a, const F& b) { return select(a < b, a, b); }
     // Set where x is neither infinite nor NaN.
-    static ORV_LANES_INLINE I finite(F x) { return (I)(((U)x & 0x7fffffffu) <= 0x7f7fffffu); }
+    static ORV_LANES_INLINE I finite(const F& x) { return (I)(((U)x & 0x7fffffffu) <= 0x7f7fffffu); }
 
     // Real and imaginary parts of L interleaved complex values (2L floats).
     static ORV_LANES_INLINE void deinterleave(const float* p, F& re, F& im) {
@@ -77,7 +82,7 @@ struct Lanes : LaneTypes<L> {
     // powers and NaN. The logarithm comes from the float's exponent and an
     // atanh series of its mantissa folded into [0.707, 1.414); the error is
     // below 1e-4 dB.
-    static ORV_LANES_INLINE F powerDb(F p, float floorDb) {
+    static ORV_LANES_INLINE F powerDb(const F& p, float floorDb) {
         const I ok = p > splat(1e-14f);
         const F x = select(ok, min(p, splat(FLT_MAX)), splat(1.0f));
         const U bits = (U)x;
