@@ -6,6 +6,7 @@
 
 #include <fftw3.h>
 
+#include <chrono>
 #include <random>
 #include <vector>
 
@@ -63,6 +64,43 @@ void BM_AnalyserAnalyse(benchmark::State& state) {
 }
 BENCHMARK(BM_AnalyserAnalyse)->ArgsProduct({{8192, 65536}, {0, 1}})->ArgNames({"N", "styled"})
     ->Unit(benchmark::kMicrosecond);
+
+// Both in one loop, alternating, so that a busy machine slows both alike: the
+// "ratio" counter is analyser time over bare transform time.
+void BM_AnalyserOverFftw(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    AnalysisEngine* e = filledEngine();
+    SpectrumAnalyser* a = analyser_create(static_cast<size_t>(n), 48000.0f);
+    float* in = fftwf_alloc_real(n);
+    fftwf_complex* out = fftwf_alloc_complex(n / 2 + 1);
+    fftwf_plan plan = fftwf_plan_dft_r2c_1d(n, in, out, FFTW_ESTIMATE);
+    std::mt19937 rng(5);
+    std::normal_distribution<float> noise(0.0f, 0.1f);
+    for (int i = 0; i < n; ++i) in[i] = noise(rng);
+    using Clock = std::chrono::steady_clock;
+    Clock::duration bare{}, analyser{};
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        fftwf_execute(plan);
+        benchmark::ClobberMemory();
+        const auto t1 = Clock::now();
+        benchmark::DoNotOptimize(analyser_analyse(a, e, 0, 2, 4));
+        benchmark::ClobberMemory();
+        const auto t2 = Clock::now();
+        bare += t1 - t0;
+        analyser += t2 - t1;
+    }
+    const double iters = static_cast<double>(state.iterations());
+    state.counters["fftw_us"] = std::chrono::duration<double, std::micro>(bare).count() / iters;
+    state.counters["analyser_us"] = std::chrono::duration<double, std::micro>(analyser).count() / iters;
+    state.counters["ratio"] = std::chrono::duration<double>(analyser).count() / std::chrono::duration<double>(bare).count();
+    fftwf_destroy_plan(plan);
+    fftwf_free(in);
+    fftwf_free(out);
+    analyser_destroy(a);
+    engine_destroy(e);
+}
+BENCHMARK(BM_AnalyserOverFftw)->Arg(8192)->Arg(65536)->ArgName("N")->Unit(benchmark::kMicrosecond);
 
 void BM_EngineDynamics(benchmark::State& state) {
     AnalysisEngine* e = filledEngine();
