@@ -87,17 +87,52 @@ uint32_t maskOf(const Params& p, uint32_t first, int count) {
     return m;
 }
 
-// One section over a whole channel of the block.
-void runSection(const Biquad& c, BiquadState& state, float* x, size_t n) {
-    BiquadState s = state;
-    for (size_t i = 0; i < n; ++i) x[i] = biquad_run(c, s, x[i]);
-    state = s;
-}
+// A short cascade of single sections (at most 7: band and trouble filters)
+// run frame by frame with both channels in two lanes of one vector, so the
+// sections' recurrences overlap instead of running one after another.
+class Cascade {
+public:
+    void add(const Biquad& c, BiquadState& left, BiquadState& right) {
+        coeff[count] = quad_pair(c, c);
+        state[count].s1 = Quad{left.s1, right.s1, 0.0f, 0.0f};
+        state[count].s2 = Quad{left.s2, right.s2, 0.0f, 0.0f};
+        home[count][0] = &left;
+        home[count][1] = &right;
+        ++count;
+    }
+    template <int N>
+    void runFixed(float* l, float* r, size_t n) {
+        for (size_t i = 0; i < n; ++i) {
+            Quad x = {l[i], r[i], 0.0f, 0.0f};
+            for (int k = 0; k < N; ++k) x = quad_run(coeff[k], state[k], x);
+            l[i] = x[0];
+            r[i] = x[1];
+        }
+    }
+    void run(float* l, float* r, size_t n) {
+        switch (count) {
+            case 0: return;
+            case 1: runFixed<1>(l, r, n); break;
+            case 2: runFixed<2>(l, r, n); break;
+            case 3: runFixed<3>(l, r, n); break;
+            case 4: runFixed<4>(l, r, n); break;
+            case 5: runFixed<5>(l, r, n); break;
+            case 6: runFixed<6>(l, r, n); break;
+            default: runFixed<7>(l, r, n); break;
+        }
+        for (int k = 0; k < count; ++k) {
+            *home[k][0] = BiquadState{state[k].s1[0], state[k].s2[0]};
+            *home[k][1] = BiquadState{state[k].s1[1], state[k].s2[1]};
+        }
+    }
 
-void runStereo(const Biquad& c, BiquadState (&st)[2], float* l, float* r, size_t n) {
-    runSection(c, st[0], l, n);
-    runSection(c, st[1], r, n);
-}
+private:
+    static constexpr int kMax = 7;
+    QuadBiquad coeff[kMax];
+    QuadState state[kMax];
+    BiquadState* home[kMax][2];
+    int count = 0;
+};
 
 typedef int QuadIndex __attribute__((vector_size(16)));
 
@@ -312,17 +347,18 @@ void chain_process(AnalysisEngine& e, float* left, float* right, const float* re
     }
 
     // --- 3..8. filters ---
-    if (hpOn) runStereo(c.hp, c.hpSt, left, right, n);
-    if (lpOn) runStereo(c.lp, c.lpSt, left, right, n);
+    Cascade corners;  // high-pass, low-pass
+    if (hpOn) corners.add(c.hp, c.hpSt[0], c.hpSt[1]);
+    if (lpOn) corners.add(c.lp, c.lpSt[0], c.lpSt[1]);
+    corners.run(left, right, n);
     if (listenMask != 0) runListen(c.listen, listenMask, left, right, n);
-    if (bandMode != 0) runStereo(c.band, c.bandSt, left, right, n);
+    Cascade shaping;  // band filter, then the trouble filters from 100 Hz up
+    if (bandMode != 0) shaping.add(c.band, c.bandSt[0], c.bandSt[1]);
     if (troubleOn) {
-        for (int k = 0; k < kTroubleFilters; ++k) {
-            if (!(tf.mask & (1u << k))) continue;
-            runSection(tf.c[k], tf.st[0][k], left, n);
-            runSection(tf.c[k], tf.st[1][k], right, n);
-        }
+        for (int k = 0; k < kTroubleFilters; ++k)
+            if (tf.mask & (1u << k)) shaping.add(tf.c[k], tf.st[0][k], tf.st[1][k]);
     }
+    shaping.run(left, right, n);
     if (!xoverBypass) runXover(xo, left, right, n);
 
     // --- 9..13. polarity, pre-gain power, output factor, monitor matrix ---
