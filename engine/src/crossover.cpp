@@ -2,9 +2,10 @@
 // filters, three-band crossover, polarity, output and level-match gain and
 // the monitor matrix, applied in place to the block.
 //
-// Every stage runs over the whole block before the next one starts. The stages
-// do not feed back into each other, so this gives exactly the same samples as
-// running the whole chain frame by frame, with tighter inner loops.
+// Each stage (or run of consecutive sections) goes over the whole block before
+// the next one starts. The stages do not feed back into each other, so this
+// gives exactly the same samples as running the whole chain frame by frame,
+// with tighter inner loops.
 #include "engine_internal.h"
 
 #include <algorithm>
