@@ -21,9 +21,15 @@ for _ in $(seq 1 100); do
   sleep 0.2
 done
 [ -n "$found" ] || { echo "no window named Orvelline appeared"; cat "$log"; exit 1; }
+reported=""
+for _ in $(seq 1 100); do
+  if grep -q '^No audio device is open\.' "$log"; then reported=1; break; fi
+  kill -0 $pid 2>/dev/null || break
+  sleep 0.2
+done
+[ -n "$reported" ] || { echo "the app did not report that no device is open:"; cat "$log"; exit 1; }
 sleep 1
 kill -0 $pid 2>/dev/null || { echo "the app died after showing its window:"; cat "$log"; exit 1; }
-grep -q '^No audio device is open\.' "$log" || { echo "the app did not report that no device is open:"; cat "$log"; exit 1; }
 kill -TERM $pid
 for _ in $(seq 1 50); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
 if kill -0 $pid 2>/dev/null; then echo "the app did not quit on SIGTERM"; exit 1; fi

@@ -283,6 +283,7 @@ struct BeatCase {
     double barOffset = 0.0;    // quarter-note position of some bar start
     int engineAhead = 0;       // frames the engine wrote before the transport started
     int expectedRows = -1;     // rows that must hold beats (checked when >= 0)
+    int64_t startSample = 0;   // timeline sample of the first block
 };
 
 class BeatLog : public ::testing::TestWithParam<BeatCase> {};
@@ -304,7 +305,7 @@ TEST_P(BeatLog, LogsEveryBeatAtItsRingFrame) {
 
     auto& info = rig.head.info;
     for (int b = 0; b < c.blocks; ++b) {
-        const int64_t sample = static_cast<int64_t>(b) * c.block;
+        const int64_t sample = c.startSample + static_cast<int64_t>(b) * c.block;
         const double ppq = static_cast<double>(sample) * qps;
         info.setIsPlaying(true);
         info.setBpm(c.bpm);
@@ -318,16 +319,22 @@ TEST_P(BeatLog, LogsEveryBeatAtItsRingFrame) {
     const int64_t total = static_cast<int64_t>(c.blocks) * c.block;
     const double samplesPerBeat = beatLen / qps;
     std::vector<std::vector<int64_t>> expected(BeatPositionLog::kBeats);
-    for (int64_t j = 0; std::llround(j * samplesPerBeat) < total; ++j) {
+    std::vector<int> written(BeatPositionLog::kBeats, 0);
+    for (int64_t j = 0; std::llround(j * samplesPerBeat) < c.startSample + total; ++j) {
+        const int64_t at = std::llround(j * samplesPerBeat) - c.startSample;  // frames into the run
+        if (at < 0) continue;
         const int64_t beatInBar = ((j - std::llround(c.barOffset / beatLen)) % c.num + c.num) % c.num;
         if (beatInBar >= BeatPositionLog::kBeats) continue;
         auto& row = expected[static_cast<size_t>(beatInBar)];
-        row.push_back((engineStart + std::llround(j * samplesPerBeat)) % kRing);
+        row.push_back((engineStart + at) % kRing);
         if (row.size() > 8) row.erase(row.begin());
+        ++written[static_cast<size_t>(beatInBar)];
     }
     int rowsUsed = 0;
     for (int k = 0; k < BeatPositionLog::kBeats; ++k) {
         EXPECT_EQ(rowFrames(rig.p.beatPositionLog, k), expected[static_cast<size_t>(k)]) << "row " << k;
+        // The first entry of a row lands at position 1, the next at 2, ...
+        EXPECT_EQ(rig.p.beatPositionLog.newest(k), written[static_cast<size_t>(k)] % 8) << "row " << k;
         rowsUsed += expected[static_cast<size_t>(k)].empty() ? 0 : 1;
     }
     if (c.expectedRows >= 0) {
@@ -352,8 +359,8 @@ INSTANTIATE_TEST_SUITE_P(
         BeatCase{"RowsKeepEightNewest", 960.0, 4, 4, 256, 200, 0.0, 0, 4},
         // A bar that starts on quarter note 2 (after a 2/4 bar): beat 2 is row 0.
         BeatCase{"BarStartOffTheGrid", 240.0, 4, 4, 512, 100, 2.0, 0, 4},
-        // The engine's ring is about to wrap: frames wrap with it.
-        BeatCase{"RingWraps", 120.0, 4, 4, 512, 60, 0.0, 523776, 2}),
+        // The engine's ring wraps 288 frames into a block whose beat is 500 frames in.
+        BeatCase{"RingWraps", 120.0, 4, 4, 1000, 60, 0.0, 523776, 3, 23500}),
     [](const auto& test) { return std::string(test.param.name); });
 
 TEST(BeatLogCases, NothingIsLoggedWithoutAUsableTempoOrWhenStopped) {
