@@ -45,6 +45,7 @@ int32_t BeatPositionLog::newest(int beat) const noexcept {
 }
 
 void BeatPositionLog::add(int beat, int64_t frame) noexcept {
+    if (beat < 0 || beat >= kBeats) return;
     auto& index = writeIndex[static_cast<size_t>(beat)];
     const int32_t w = (index.load(std::memory_order_relaxed) + 1) % kEntries;
     frames[static_cast<size_t>(beat)][static_cast<size_t>(w)].store(frame, std::memory_order_relaxed);
