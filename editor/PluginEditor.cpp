@@ -29,10 +29,21 @@ void OrvellineAudioProcessorEditor::Browser::pageFinishedLoading(const juce::Str
     // The web view may complete other loads (a blank page) before ours; only
     // the page at the resource-provider root counts for the reveal.
     if (loaded || url != Root::getResourceProviderRoot()) return;
+    // Stopped first: the framework keeps a running timer's countdown when it is
+    // started again with the same period.
+    stopTimer();
+    lastLoadMs = juce::Time::getMillisecondCounterHiRes();
     startTimer(OrvellineAudioProcessorEditor::revealDelayMs);
 }
 
 void OrvellineAudioProcessorEditor::Browser::timerCallback() {
+    if (lastLoadMs > 0.0) {
+        const double waited = juce::Time::getMillisecondCounterHiRes() - lastLoadMs;
+        if (waited < OrvellineAudioProcessorEditor::revealDelayMs) {
+            startTimer(juce::jmax(1, OrvellineAudioProcessorEditor::revealDelayMs - static_cast<int>(waited)));
+            return;
+        }
+    }
     stopTimer();
     loaded = true;
     orvelline::probe::note("revealed");

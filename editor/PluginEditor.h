@@ -48,6 +48,12 @@ public:
         void timerCallback() override;
 
         bool loaded = false;  // whether the page has been revealed
+
+    private:
+        // When the page last completed a load. The framework's timers may fire
+        // early after a restart (their countdown runs from the timer thread's
+        // last wake-up), so the reveal checks the wait itself.
+        double lastLoadMs = 0.0;
     };
 
     // Host-cost averages: the editor's own message-thread time in milliseconds.

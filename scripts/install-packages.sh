@@ -16,7 +16,7 @@ packages=(
   # tests and benchmarks (libebur128 is an oracle only)
   libgtest-dev libgmock-dev libbenchmark-dev libebur128-dev python3 python3-numpy python3-scipy
   # tests that need a display
-  xvfb xauth x11-utils
+  xvfb xauth x11-utils x11-apps
   # re-rendering the page's images from their SVG sources (web/art/render.sh)
   librsvg2-bin
 )
