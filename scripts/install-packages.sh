@@ -14,7 +14,7 @@ packages=(
   # the engine's FFT
   libfftw3-dev
   # tests and benchmarks (libebur128 is an oracle only)
-  libgtest-dev libgmock-dev libbenchmark-dev libebur128-dev python3 python3-numpy python3-scipy
+  libgtest-dev libgmock-dev libbenchmark-dev libebur128-dev python3 python3-numpy python3-scipy valgrind
   # tests that need a display
   xvfb xauth x11-utils x11-apps
   # re-rendering the page's images from their SVG sources (web/art/render.sh)
