@@ -70,7 +70,12 @@ OrvellineAudioProcessor::OrvellineAudioProcessor()
 
     auto& registry = InstanceRegistry::instance();
     registrySlot = registry.registerInstance(engine, {});
-    parameters.state.setProperty("instanceName", registry.slotName(registrySlot), nullptr);
+    parameters.state.setProperty(orvelline::StateKeys::instanceName, registry.slotName(registrySlot), nullptr);
+
+    // Host threads post track-name changes with a weak reference; the shared
+    // anchor is made here, on the message thread, rather than by whichever
+    // thread asks for it first.
+    [[maybe_unused]] const juce::WeakReference<OrvellineAudioProcessor> anchor(this);
 }
 
 OrvellineAudioProcessor::~OrvellineAudioProcessor() {
@@ -211,11 +216,13 @@ void OrvellineAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juc
     copyTransport(n, positionStamp);
 
     // A peer's audio takes precedence over the sidechain when it can be read.
+    // The slot is read only while it still holds the instance that was chosen.
     const int32_t peer = peerSlot.load(std::memory_order_relaxed);
     if (peer >= 0 && peerScratch.getNumChannels() >= 2 && peerScratch.getNumSamples() >= n) {
         float* peerL = peerScratch.getWritePointer(0);
         float* peerR = peerScratch.getWritePointer(1);
-        if (InstanceRegistry::instance().readPeerAudio(peer, peerL, peerR, frames, positionStamp)) {
+        const int32_t number = peerNumber.load(std::memory_order_relaxed);
+        if (InstanceRegistry::instance().readPeerAudio(peer, peerL, peerR, frames, positionStamp, number)) {
             refL = peerL;
             refR = peerR;
             source = 2;

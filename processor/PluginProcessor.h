@@ -49,6 +49,15 @@ struct BeatPositionLog {
 static_assert(std::atomic<double>::is_always_lock_free && std::atomic<int64_t>::is_always_lock_free,
               "the transport and beat log must be readable without a lock");
 
+namespace orvelline::StateKeys {
+// Properties of the saved "OrvellineState" tree besides the "PARAM" children.
+inline constexpr const char* instanceName = "instanceName";    // the registry's name for this instance
+inline constexpr const char* refPeer = "refPeer";              // the instance chosen as reference
+inline constexpr const char* refSnapshot = "refSnapshot";      // the snapshot chosen as reference
+inline constexpr const char* assistantChat = "assistantChat";  // the assistant's chat record
+inline constexpr const char* projectAls = "projectAls";        // the remembered Live set path
+}  // namespace orvelline::StateKeys
+
 // The plug-in object: three stereo buses (input, output and the "Reference"
 // sidechain), the parameter tree and one analysis engine that processes every
 // block in place.
@@ -73,13 +82,35 @@ public:
     void setCurrentProgram(int) override {}
     const juce::String getProgramName(int) override { return "Default"; }
     void changeProgramName(int, const juce::String&) override {}
-    void getStateInformation(juce::MemoryBlock&) override {}
-    void setStateInformation(const void*, int) override {}
+    void getStateInformation(juce::MemoryBlock& destination) override;
+    void setStateInformation(const void* data, int sizeInBytes) override;
+    void updateTrackProperties(const TrackProperties& properties) override;
     bool isBusesLayoutSupported(const BusesLayout& layouts) const override;
 
     static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
 
     AnalysisEngine* getEngine() const noexcept { return engine; }
+
+    // Naming and the reference choice (message thread).
+    //
+    // Renames this instance in the registry (trimmed, made unique with " 2",
+    // " 3", ...; an empty or unchanged name changes nothing) and mirrors the
+    // registry's name into the state's instanceName.
+    void setInstanceName(const juce::String& name);
+    // Whether a name is one the system chose by itself: empty, "Orvelline",
+    // or "Orvelline " followed by digits.
+    static bool isDefaultInstanceName(const juce::String& name);
+    // Chooses another instance by name as the reference (empty for none); a
+    // peer replaces a chosen snapshot.
+    void setReferencePeer(const juce::String& name);
+    // Chooses a stored snapshot by id as the reference (empty for none); a
+    // snapshot replaces a chosen peer.
+    void setReferenceSnapshot(const juce::String& id);
+    // Brings peerSlot up to date when the registry's generation has moved.
+    void resolvePeerSlot();
+    // The message-thread half of a host track-name change: follows the name
+    // only while this instance's name is a default one.
+    void applyTrackName(const juce::String& trackName);
 
     // Calls sink (engine index, value) for all 35 parameters in the order in
     // which they are sent to the engine, gains already as linear factors.
@@ -112,6 +143,11 @@ public:
     juce::String refPeer;
     juce::String refSnapshot;
     std::atomic<int32_t> peerSlot{-1};         // written by the message thread
+    // The registry number of the instance peerSlot was resolved to (0 for
+    // none): the audio thread reads the slot only while it still holds that
+    // instance, so a newcomer in the slot of a departed peer is never taken
+    // for it.
+    std::atomic<int32_t> peerNumber{0};
     std::atomic<int32_t> referenceSource{0};   // latest block: 0 none, 1 sidechain, 2 peer
     HostTransport hostTransport;
     BeatPositionLog beatPositionLog;

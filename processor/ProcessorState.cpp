@@ -1,0 +1,141 @@
+// The message-thread side of the processor: the saved state, the instance's
+// display name and the reference choice.
+#include "processor/InstanceRegistry.h"
+#include "processor/PluginProcessor.h"
+
+#include <cfloat>
+#include <cmath>
+
+namespace {
+
+// Whether every "PARAM" child's value is a number a parameter can take. A
+// value such as "nan", "inf" or "1e999" would reach the parameters (and the
+// engine) as a non-finite float.
+bool parameterValuesAreUsable(const juce::ValueTree& tree) {
+    static const juce::Identifier param("PARAM");
+    static const juce::Identifier value("value");
+    for (const auto& child : tree) {
+        if (!child.hasType(param) || !child.hasProperty(value)) continue;
+        const double v = child.getProperty(value);
+        if (!std::isfinite(v) || std::abs(v) > static_cast<double>(FLT_MAX)) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Saved state
+
+void OrvellineAudioProcessor::getStateInformation(juce::MemoryBlock& destination) {
+    // copyState writes the current parameter values into the tree and copies
+    // it under the tree's own lock.
+    const auto copy = parameters.copyState();
+    if (const auto xml = copy.createXml()) copyXmlToBinary(*xml, destination);
+}
+
+void OrvellineAudioProcessor::setStateInformation(const void* data, int sizeInBytes) {
+    if (data == nullptr || sizeInBytes <= 8) return;
+    // The framework's compact form: magic, text length, XML text, zero byte.
+    const auto xml = getXmlFromBinary(data, sizeInBytes);
+    if (xml == nullptr) return;
+    const auto type = parameters.state.getType();
+    if (!xml->getTagName().equalsIgnoreCase(type.toString())) return;
+    const auto restored = juce::ValueTree::fromXml(*xml);
+    if (!restored.isValid() || !parameterValuesAreUsable(restored)) return;
+
+    // The tree keeps its own type even when the stored root is spelled in
+    // another case.
+    juce::ValueTree tree(type);
+    tree.copyPropertiesAndChildrenFrom(restored, nullptr);
+    parameters.replaceState(tree);
+
+    const auto storedName = parameters.state.getProperty(orvelline::StateKeys::instanceName).toString();
+    if (storedName.isNotEmpty())
+        setInstanceName(storedName);
+    else
+        parameters.state.setProperty(orvelline::StateKeys::instanceName,
+                                     InstanceRegistry::instance().slotName(registrySlot), nullptr);
+
+    setReferencePeer(parameters.state.getProperty(orvelline::StateKeys::refPeer).toString());
+    // Read after the peer, which may have emptied it.
+    setReferenceSnapshot(parameters.state.getProperty(orvelline::StateKeys::refSnapshot).toString());
+}
+
+// ---------------------------------------------------------------------------
+// Naming
+
+void OrvellineAudioProcessor::setInstanceName(const juce::String& name) {
+    auto& registry = InstanceRegistry::instance();
+    registry.renameInstance(registrySlot, name);
+    parameters.state.setProperty(orvelline::StateKeys::instanceName, registry.slotName(registrySlot), nullptr);
+}
+
+bool OrvellineAudioProcessor::isDefaultInstanceName(const juce::String& name) {
+    const juce::String t = name.trim();
+    if (t.isEmpty() || t == "Orvelline") return true;
+    if (t.startsWith("Orvelline ")) return t.substring(10).trim().containsOnly("0123456789");
+    return false;
+}
+
+void OrvellineAudioProcessor::updateTrackProperties(const TrackProperties& properties) {
+    if (!properties.name.has_value()) return;
+    const juce::String trackName = properties.name->trim();
+    if (trackName.isEmpty()) return;
+    juce::MessageManager::callAsync([self = juce::WeakReference<OrvellineAudioProcessor>(this), trackName] {
+        if (auto* processor = self.get()) processor->applyTrackName(trackName);
+    });
+}
+
+void OrvellineAudioProcessor::applyTrackName(const juce::String& trackName) {
+    // A name the user or a restored state gave is never replaced.
+    if (isDefaultInstanceName(InstanceRegistry::instance().slotName(registrySlot))) setInstanceName(trackName);
+}
+
+// ---------------------------------------------------------------------------
+// Reference choice
+
+void OrvellineAudioProcessor::setReferencePeer(const juce::String& name) {
+    refPeer = name.trim();
+    parameters.state.setProperty(orvelline::StateKeys::refPeer, refPeer, nullptr);
+    if (refPeer.isNotEmpty() && refSnapshot.isNotEmpty()) {
+        refSnapshot = {};
+        parameters.state.setProperty(orvelline::StateKeys::refSnapshot, refSnapshot, nullptr);
+    }
+    seenGeneration = 0;
+    resolvePeerSlot();
+}
+
+void OrvellineAudioProcessor::setReferenceSnapshot(const juce::String& id) {
+    refSnapshot = id.trim();
+    parameters.state.setProperty(orvelline::StateKeys::refSnapshot, refSnapshot, nullptr);
+    if (refSnapshot.isNotEmpty() && refPeer.isNotEmpty()) setReferencePeer({});
+}
+
+void OrvellineAudioProcessor::resolvePeerSlot() {
+    auto& registry = InstanceRegistry::instance();
+    const int32_t g = registry.generation.load();
+    if (g == seenGeneration) return;
+    seenGeneration = g;
+
+    int32_t found = -1;
+    int32_t number = 0;
+    if (refPeer.isNotEmpty()) {
+        std::lock_guard<std::mutex> lock(registry.mutex);
+        for (int32_t i = 0; i < InstanceRegistry::kSlots && found < 0; ++i) {
+            const auto& s = registry.slots[static_cast<size_t>(i)];
+            if (s.used.load(std::memory_order_relaxed) && s.name == refPeer) {
+                found = i;
+                number = s.number.load(std::memory_order_relaxed);
+            }
+        }
+    }
+    if (found == registrySlot) {
+        found = -1;
+        number = 0;
+    }
+    // The audio thread checks the pair against the slot: a mixed read of an
+    // old and a new value matches no instance, so it reads nothing.
+    peerNumber.store(number, std::memory_order_relaxed);
+    peerSlot.store(found, std::memory_order_relaxed);
+}
