@@ -84,6 +84,7 @@ private:
                 });
                 break;
             case Step::movePage:
+                if (auto* p = outputGain()) originalGain = p->getValue();
                 evaluate(movePageSliderScript, [this](const juce::String& result) {
                     if (result == "moved") {
                         note("page slider moved");
@@ -126,6 +127,12 @@ private:
                 if (polls >= 20)  // 2 s for both attempts to be decided
                     evaluate(readPageScript, [this](const juce::String& page) {
                         note("after navigation " + page);
+                        // The check leaves the output gain as it found it.
+                        if (auto* p = outputGain(); p != nullptr && originalGain >= 0.0f) {
+                            p->beginChangeGesture();
+                            p->setValueNotifyingHost(originalGain);
+                            p->endChangeGesture();
+                        }
                         note("probe done");
                         advance(Step::done);
                     });
@@ -141,6 +148,7 @@ private:
     Step step = Step::waitReveal;
     int polls = 0;
     bool busy = false;
+    float originalGain = -1.0f;
     std::shared_ptr<int> token = std::make_shared<int>(0);
 };
 

@@ -3,11 +3,18 @@
 #include "editor/GuiProbe.h"
 #include "editor/ResourceProvider.h"
 
+#include <string_view>
+
 namespace {
 
 using Root = juce::WebBrowserComponent;
 
 }  // namespace
+
+#ifdef JucePlugin_VersionString
+static_assert(std::string_view(JucePlugin_VersionString) == OrvellineAudioProcessorEditor::version,
+              "the page's version is the product version");
+#endif
 
 // ---------------------------------------------------------------------------
 // The web view

@@ -1,6 +1,6 @@
 /// <reference types="node" />
 /// <reference types="vitest/config" />
-import { readFileSync } from "node:fs";
+import { readFileSync, realpathSync } from "node:fs";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { defineConfig, type Plugin } from "vite";
@@ -14,15 +14,28 @@ const here = path.dirname(fileURLToPath(import.meta.url));
 export const juceFrontend =
   process.env.ORVELLINE_JUCE_FRONTEND ??
   path.resolve(here, "../.deps/juce/src/modules/juce_gui_extra/native/javascript/index.js");
-const juceFrontendDir = path.dirname(juceFrontend);
+// Rollup names modules by their real paths (the JUCE tree may be reached
+// through a symbolic link).
+function realPath(file: string): string {
+  try {
+    return realpathSync(file);
+  } catch {
+    return path.resolve(file);
+  }
+}
+const juceFrontendReal = realPath(juceFrontend);
+const juceFrontendDir = path.dirname(juceFrontendReal);
 
-// The page is served byte for byte from the app; it keeps CR LF line ends.
-function crlfIndexHtml(): Plugin {
+// The app embeds these files by name; the page is served byte for byte and
+// keeps CR LF line ends.
+function embeddedFiles(): Plugin {
   return {
-    name: "orvelline-crlf-index-html",
+    name: "orvelline-embedded-files",
     apply: "build",
     enforce: "post",
     generateBundle(_options, bundle) {
+      for (const name of ["index.html", "assets/index.js", "assets/index.css", "assets/index2.js"])
+        if (!(name in bundle)) this.error(`The page build did not produce ${name}.`);
       const page = bundle["index.html"];
       if (page && page.type === "asset" && typeof page.source === "string")
         page.source = page.source.replace(/\r*\n/g, "\r\n");
@@ -51,7 +64,7 @@ function requireJuceFrontend(): Plugin {
 // its name alone, so the names are fixed: assets/index.js, assets/index.css,
 // assets/index2.js, index.html and the images of public/.
 export default defineConfig({
-  plugins: [react(), requireJuceFrontend(), crlfIndexHtml()],
+  plugins: [react(), requireJuceFrontend(), embeddedFiles()],
   base: "./",
   resolve: {
     alias: { "juce-framework-frontend": juceFrontend },
@@ -67,13 +80,13 @@ export default defineConfig({
     rollupOptions: {
       // JUCE's module evaluates Android's user scripts with eval; that is its own business.
       onwarn(warning, warn) {
-        if (warning.code === "EVAL" && warning.id && path.resolve(path.dirname(warning.id)) === path.resolve(juceFrontendDir)) return;
+        if (warning.code === "EVAL" && warning.id && path.dirname(realPath(warning.id)) === juceFrontendDir) return;
         warn(warning);
       },
       output: {
         entryFileNames: "assets/index.js",
         chunkFileNames: (chunk) =>
-          chunk.facadeModuleId && path.resolve(chunk.facadeModuleId) === path.resolve(juceFrontend)
+          chunk.facadeModuleId && realPath(chunk.facadeModuleId) === juceFrontendReal
             ? "assets/index2.js"
             : "assets/[name].js",
         assetFileNames: "assets/[name][extname]",
