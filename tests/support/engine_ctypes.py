@@ -6,6 +6,7 @@ import os
 import numpy as np
 
 PARAM_COUNT = 35
+RING_FRAMES = 524288
 INITIAL = [10, 20000, 0, 1000, 2, 0, 0, 0, 1, 300, 4160, 0, 1, 1, 1, 0, 0, 0,
            0, 9, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0]
 METER_FIELDS = [
@@ -82,6 +83,22 @@ class Engine:
 
     def set(self, index, value):
         self.params[index] = float(value)
+
+    def reset(self):
+        lib().engine_reset(self.h)
+
+    def prepare(self, sample_rate, block=None):
+        lib().engine_prepare(self.h, sample_rate, self.block if block is None else block)
+
+    def write_position(self):
+        return lib().engine_write_position(self.h)
+
+    def ref_history(self, frames):
+        """The newest frames of ring B (the reference), oldest first, shaped (frames, 2);
+        at most engine_history_capacity frames."""
+        start = (self.write_position() - frames) % RING_FRAMES
+        _, ref = self.wave_at(frames, frames, start, with_ref=True)
+        return ref
 
     def process(self, left, right=None, ref_left=None, ref_right=None, on_block=None, ref_when=None):
         """Processes whole signals block by block and returns (left, right) out.
