@@ -23,7 +23,7 @@ const float kInitial[ENGINE_PARAM_COUNT] = {10, 20000, 0, 1000, 2, 0, 0, 0, 1, 3
                                             0,  9,     0, 0,    0, 0, 0, 0, 0, 0,   0,    0, 0, 0, 0, 0, 0};
 
 // An engine driven as the processor drives it: all 35 parameters, then the
-// block. The input is a 0.3 sine-ish pattern so a scene that failed to replace
+// block. The input is a constant 0.3 (left) and -0.2 (right), so a scene that failed to replace
 // it would show.
 struct Rig {
     EnginePtr e;
