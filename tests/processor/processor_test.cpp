@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/src/engine_internal.h"
+#include "processor/InstanceRegistry.h"
 #include "processor/PluginProcessor.h"
 #include "support/alloc_guard.h"
 
@@ -507,12 +508,18 @@ TEST(ProcessorRealtime, BlocksAllocateNothing) {
     const auto mono = juce::AudioChannelSet::mono();
     for (const auto& layout : {makeLayout(stereo, stereo), makeLayout(mono, mono), makeLayout(mono, {})}) {
         Rig rig(44100.0, 512, layout);
-        rig.p.peerSlot.store(0);
+        // Another instance whose audio this one takes as its reference.
+        Rig peer(44100.0, 512, layout);
+        peer.p.setPlayHead(nullptr);
+        peer.p.processBlock(peer.buffer, peer.midi);
+        rig.p.setReferencePeer(InstanceRegistry::instance().slotName(peer.p.registrySlot));
+        ASSERT_EQ(rig.p.peerSlot.load(), peer.p.registrySlot);
         auto& info = rig.head.info;
         for (int i = 0; i < rig.buffer.getNumChannels(); ++i)
             for (int s = 0; s < 512; ++s) rig.buffer.setSample(i, s, std::sin(0.01f * s + i));
         orvtest::AllocGuard guard;
         for (int b = 0; b < 400; ++b) {
+            peer.p.processBlock(peer.buffer, peer.midi);
             info.setIsPlaying(true);
             info.setBpm(174.0);
             info.setPpqPosition(b * 512 * 174.0 / 60.0 / 44100.0);
@@ -524,6 +531,7 @@ TEST(ProcessorRealtime, BlocksAllocateNothing) {
         EXPECT_EQ(guard.allocations(), 0u);
         EXPECT_EQ(guard.frees(), 0u);
         EXPECT_FALSE(rowFrames(rig.p.beatPositionLog, 0).empty());
+        EXPECT_EQ(rig.p.referenceSource.load(), 2);
     }
 }
 

@@ -23,6 +23,7 @@
 #include <ucontext.h>
 #include <unistd.h>
 
+#include "processor/InstanceRegistry.h"
 #include "processor/PluginProcessor.h"
 
 #if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__) || !defined(__x86_64__)
@@ -119,26 +120,35 @@ struct PlayHead : juce::AudioPlayHead {
     juce::Optional<PositionInfo> getPosition() const override { return info; }
 };
 
-// A processor with a stereo sidechain, a play head and a peer slot set.
+// A processor with a stereo sidechain and a play head that takes another
+// instance's audio as its reference; each run also runs the other instance.
 struct Rig {
     juce::ScopedJuceInitialiser_GUI juce;
     OrvellineAudioProcessor p;
+    OrvellineAudioProcessor peer;
     PlayHead head;
     juce::AudioBuffer<float> buffer{4, 512};
+    juce::AudioBuffer<float> peerBuffer{4, 512};
     juce::MidiBuffer midi;
     int block = 0;
 
     Rig() {
-        p.setRateAndBufferSizeDetails(48000.0, 512);
-        p.prepareToPlay(48000.0, 512);
-        p.setPlayHead(&head);
-        p.peerSlot.store(1);
+        for (auto* q : {&p, &peer}) {
+            q->setRateAndBufferSizeDetails(48000.0, 512);
+            q->prepareToPlay(48000.0, 512);
+            q->setPlayHead(&head);
+        }
+        p.setReferencePeer(InstanceRegistry::instance().slotName(peer.registrySlot));
         for (int ch = 0; ch < 4; ++ch)
-            for (int i = 0; i < 512; ++i) buffer.setSample(ch, i, 0.5f * std::sin(0.02f * i + ch));
+            for (int i = 0; i < 512; ++i) {
+                buffer.setSample(ch, i, 0.5f * std::sin(0.02f * i + ch));
+                peerBuffer.setSample(ch, i, 0.5f * std::cos(0.03f * i + ch));
+            }
     }
 
     void run(int blocks) {
         for (int b = 0; b < blocks; ++b, ++block) {
+            peer.processBlock(peerBuffer, midi);
             head.info.setIsPlaying(true);
             head.info.setBpm(140.0);
             head.info.setPpqPosition(block * 512 * 140.0 / 60.0 / 48000.0);
@@ -164,6 +174,7 @@ TEST(ProcessorRealtime, BlocksTakeNoLock) {
     tCountLocks = false;
     EXPECT_EQ(probeLocks, 1u);
     EXPECT_EQ(blockLocks, 0u);
+    EXPECT_EQ(rig.p.referenceSource.load(), 2);  // the peer's ring was read
 }
 
 TEST(ProcessorRealtime, BlocksMakeNoSystemCall) {
@@ -191,6 +202,7 @@ TEST(ProcessorRealtime, BlocksMakeNoSystemCall) {
     EXPECT_EQ(probeCalls.load(), 1);
     EXPECT_EQ(blockCalls.load(), 0) << "first system call: " << gFirstTrapped.load();
     EXPECT_EQ(rig.block, 304);
+    EXPECT_EQ(rig.p.referenceSource.load(), 2);
 }
 
 }  // namespace
