@@ -3,6 +3,7 @@
 #include "processor/InstanceRegistry.h"
 #include "processor/PluginProcessor.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 
@@ -22,6 +23,18 @@ bool parameterValuesAreUsable(const juce::ValueTree& tree) {
     return true;
 }
 
+// The XML text of the framework's compact form (the magic "VC2!", the text's
+// byte count, the text, a zero byte), read the way the framework reads it;
+// empty when the data is not in that form.
+juce::String compactXmlText(const void* data, int sizeInBytes) {
+    if (data == nullptr || sizeInBytes <= 8) return {};
+    const auto* bytes = static_cast<const char*>(data);
+    if (juce::ByteOrder::littleEndianInt(bytes) != 0x21324356u) return {};
+    const auto length = static_cast<int>(juce::ByteOrder::littleEndianInt(bytes + 4));
+    if (length <= 0) return {};
+    return juce::String::fromUTF8(bytes + 8, std::min(sizeInBytes - 8, length));
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -35,9 +48,12 @@ void OrvellineAudioProcessor::getStateInformation(juce::MemoryBlock& destination
 }
 
 void OrvellineAudioProcessor::setStateInformation(const void* data, int sizeInBytes) {
-    if (data == nullptr || sizeInBytes <= 8) return;
-    // The framework's compact form: magic, text length, XML text, zero byte.
-    const auto xml = getXmlFromBinary(data, sizeInBytes);
+    const auto text = compactXmlText(data, sizeInBytes);
+    // The framework's parser accepts a text cut off inside the root's opening
+    // tag and answers a root with the attributes read so far; a complete text
+    // ends with the root's closing '>'.
+    if (!text.trimEnd().endsWithChar('>')) return;
+    const auto xml = juce::parseXML(text);
     if (xml == nullptr) return;
     const auto type = parameters.state.getType();
     if (!xml->getTagName().equalsIgnoreCase(type.toString())) return;
