@@ -188,7 +188,7 @@ bool InstanceRegistry::readPeerAudio(int32_t peerSlot, float* left, float* right
     int64_t end = written;
     if (ownPositionStamp >= 0 && stamp >= 0) {
         const int64_t ahead = stamp - ownPositionStamp;
-        if (ahead > 0 && ahead + n <= written && ahead < static_cast<int64_t>(kMaxReadFrames)) end = written - ahead;
+        if (ahead > 0 && ahead < static_cast<int64_t>(kMaxReadFrames) && ahead + n <= written) end = written - ahead;
     }
     if (written - end + n > kMaxLookBack) end = written;
 

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstdint>
 #include <thread>
 #include <vector>
 
@@ -304,6 +305,7 @@ INSTANTIATE_TEST_SUITE_P(
         AlignCase{"PeerAhead40000", 100000, 500000, 460000, 512, 99999},
         AlignCase{"PeerAhead32767", 100000, 500000, 467233, 512, 100000 - 32767 - 1},
         AlignCase{"PeerAhead32768", 100000, 500000, 467232, 512, 99999},
+        AlignCase{"PeerAtTheEndOfTime", 100000, INT64_MAX, 0, 512, 99999},
         // Offset and block together must have been published.
         AlignCase{"NotEnoughPublished", 1000, 5000, 4050, 100, 999},
         AlignCase{"JustEnoughPublished", 1000, 5000, 4100, 100, 1000 - 900 - 1},
