@@ -1,14 +1,22 @@
+// Process-level care for the web view, done before main() runs.
+//
 // The web view runs in a child copy of this program (started with
 // "--juce-gtkwebkitfork-child"). If the parent dies without closing the view
 // (a crash, a kill), that child would be left behind spinning on its closed
-// pipe. Before anything else runs in the child, ask the kernel to end it when
-// its parent goes.
+// pipe: the child asks the kernel to end it when its parent goes.
+//
+// The parent loads the WebKit and GTK libraries to check that a web view can be
+// made, and the framework unloads them again at exit while threads those
+// libraries started may still run, which crashes now and then on the way out.
+// The parent pins them instead, so an unload never unmaps their code.
+#include <dlfcn.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 
 namespace {
 
@@ -25,7 +33,12 @@ bool isWebViewChild() {
 }
 
 bool installGuard() {
-    if (!isWebViewChild()) return false;
+    if (!isWebViewChild()) {
+        // Not there (no web view on this machine): nothing to pin, nothing lost.
+        for (const char* lib : {"libwebkit2gtk-4.1.so", "libjavascriptcoregtk-4.1.so", "libsoup-3.0.so", "libgtk-3.so", "libglib-2.0.so"})
+            dlopen(lib, RTLD_LAZY | RTLD_NODELETE);
+        return false;
+    }
     const pid_t parent = getppid();
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (parent == 1 || getppid() != parent) _exit(0);  // the parent is already gone
