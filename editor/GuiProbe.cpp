@@ -117,7 +117,7 @@ private:
                 break;
             case Step::navigate:
                 evaluate("location.href = " + (juce::WebBrowserComponent::getResourceProviderRoot() + "elsewhere.html").quoted() +
-                             "; setTimeout(() => { location.href = 'https://example.org/'; }, 300); 'navigating'",
+                             "; setTimeout(() => { location.href = 'https://orvelline.invalid/'; }, 300); 'navigating'",
                          [this](const juce::String&) {
                              note("page asked to navigate away");
                              advance(Step::waitNavigation);

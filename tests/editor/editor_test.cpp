@@ -83,6 +83,11 @@ TEST_F(EditorFixture, NativeFunctionsAreRegisteredUnderTheirNamesAndAnswerOnce) 
     auto* object = new juce::DynamicObject();
     object->setProperty("action", "status");
     const juce::Array<juce::var> argumentCases[] = {{}, {juce::var(object)}, {juce::var(3.5), juce::var("x")}};
+    // The info, view-settings, peer, reference, name and reset natives answer
+    // with their own replies (tests/editor/view_natives_test.cpp).
+    const std::set<std::string> answeredHere = {"orvellineGetInfo",      "orvellineSetScope", "orvellineSetAnalyser",
+                                                "orvellineGetPeers",     "orvellineSetReference",
+                                                "orvellineSetName",      "orvellineResetStats"};
     for (const auto& entry : orvelline::nativeFunctionTable) {
         SCOPED_TRACE(entry.name);
         const auto it = natives.find(juce::Identifier(entry.name));
@@ -95,6 +100,10 @@ TEST_F(EditorFixture, NativeFunctionsAreRegisteredUnderTheirNamesAndAnswerOnce) 
                 reply = r;
             });
             EXPECT_EQ(answers, 1);
+            if (answeredHere.count(entry.name) != 0) {
+                EXPECT_FALSE(reply.isString());
+                continue;
+            }
             ASSERT_TRUE(reply.isString());
             EXPECT_EQ(reply.toString(), orvelline::notInThisBuild(entry));
             EXPECT_TRUE(reply.toString().startsWith("This build of Orvelline does not have "));
@@ -258,7 +267,7 @@ TEST_F(EditorFixture, NavigationOnlyToTheResourceProviderRoot) {
     EXPECT_TRUE(browser.pageAboutToLoad(root));
     for (const auto& url : {root + "index.html", root + "?x", root + "#top", root.dropLastCharacters(1),
                             juce::String("JUCE://juce.backend/"), juce::String("https://juce.backend/"),
-                            juce::String("about:blank"), juce::String("https://example.org/"),
+                            juce::String("about:blank"), juce::String("https://orvelline.invalid/"),
                             juce::String("file:///etc/passwd"), juce::String()})
         EXPECT_FALSE(browser.pageAboutToLoad(url)) << url;
 }

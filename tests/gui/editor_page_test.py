@@ -184,13 +184,13 @@ def main():
         check(page.get("href") == ROOT, f"the page's address is the root ({page.get('href')})")
         check(page.get("title") == "Orvelline" and page.get("rendered") is True, "the page rendered")
         check(page.get("version") == "v0.17.0", f"the page read orvellineVersion ({page.get('version')})")
-        check(page.get("info") == "This build of Orvelline does not have the plug-in information yet.",
+        check(page.get("info") == "Orvelline · 0.17.0 · Standalone · Unknown",
               f"a native call round-tripped ({page.get('info')})")
         check(find(lines, "parameter output.gain 12.0 dB from the page") is not None,
               "the page's slider moved the output gain through its relay")
         back = page_json(lines, "page shows ")
         check(back.get("gain") == "-6.5 dB", f"the parameter moved the page's slider back ({back.get('gain')})")
-        for url in (ROOT + "elsewhere.html", "https://example.org/"):
+        for url in (ROOT + "elsewhere.html", "https://orvelline.invalid/"):
             check(find(lines, "navigation refused " + url) is not None, f"navigation to {url} is refused")
         after = page_json(lines, "after navigation ")
         check(after.get("href") == ROOT and after.get("rendered") is True, "the page stays where it was")
