@@ -15,8 +15,8 @@ packages=(
   libfftw3-dev
   # tests and benchmarks (libebur128 is an oracle only)
   libgtest-dev libgmock-dev libbenchmark-dev libebur128-dev python3 python3-numpy python3-scipy valgrind
-  # tests that need a display
-  xvfb xauth x11-utils x11-apps
+  # tests that need a display (Debian's chromium drives the page's browser tests)
+  xvfb xauth x11-utils x11-apps chromium
   # re-rendering the page's images from their SVG sources (web/art/render.sh)
   librsvg2-bin
 )

@@ -1,9 +1,25 @@
-// The page's root component. The workspace views arrive with the page shell;
-// for now it shows the product version, the plug-in's answer to an info call
-// and the output gain, bound to its parameter.
-import { useEffect, useState } from "react";
-import { callNative, hasBackend, initialisationValue } from "./bridge";
-import { useSliderRelay } from "./relays";
+// The page's root: the workspace state, the parameter relays, the two feeds,
+// the header and the seven cards in one of three layouts.
+import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
+import { hasBackend, useSliderRelay } from "./bridge";
+import { getInfo, getPeers, nameInstance, openFolder, saveDebugReport, setPeerReference, setSnapshotReference, traceLine } from "./backend";
+import { useMeterFeed, useSpectrumFeed } from "./feeds";
+import type { PeersInfo } from "./records";
+import {
+  debugNoteText,
+  focusTarget,
+  pageVersion,
+  readQuery,
+  readStored,
+  selfIsBus,
+  settlePending,
+  startingTab,
+  storageKeys,
+  workspaceTabs,
+  writeStored,
+  type TabId,
+} from "./shell";
+import { barBeatPhase, beatGate, pushMeters, pushSpectrum, useMeters, usePeers, useReference, useSnapshots } from "./stores";
 
 export function describeReply(reply: unknown): string {
   if (typeof reply === "string") return reply;
@@ -19,57 +35,464 @@ export function formatDecibels(db: number): string {
   return `${db.toFixed(1)} dB`;
 }
 
+type Display = "wave" | "spectrum" | "space" | "stage";
+const displays: { id: Display; label: string }[] = [
+  { id: "wave", label: "Wave" },
+  { id: "spectrum", label: "Spectrum" },
+  { id: "space", label: "Space" },
+  { id: "stage", label: "Stage" },
+];
+
+interface CardSpec {
+  id: TabId;
+  modifier: string;
+  title?: string;
+  note?: string;
+}
+
+const cards: Record<TabId, CardSpec> = {
+  analyser: { id: "analyser", modifier: "card--scope" },
+  phase: { id: "phase", modifier: "card--phase", title: "Phase", note: "post-filter output" },
+  loudness: { id: "loudness", modifier: "card--loudness", title: "Loudness & peaks" },
+  key: { id: "key", modifier: "card--key", title: "Key", note: "Krumhansl profile match on the output" },
+  depth: {
+    id: "depth",
+    modifier: "card--depth",
+    title: "Depth & competition",
+    note: "front / back cues · shared energy with the reference",
+  },
+  bands: { id: "bands", modifier: "card--bands", title: "Bands", note: "double-click a knob to reset · shift for fine" },
+  assistant: {
+    id: "assistant",
+    modifier: "card--assistant",
+    title: "Assistant",
+    note: "Your mix engineer, listening through Orvelline",
+  },
+};
+
+function TransportPill() {
+  const meters = useMeters();
+  const t = meters.transport;
+  const { bar, beat } = barBeatPhase(meters);
+  return (
+    <span className={`pill pill--transport${t.playing ? " pill--on" : ""}`} data-ppq={t.ppq.toFixed(3)}>
+      {t.playing ? `${bar}.${beat}` : "stopped"} · {Math.round(t.bpm)} BPM · {t.sigNum}/{t.sigDen}
+    </span>
+  );
+}
+
+// What the editor's GUI check reads and drives (tests/gui): the version, the
+// plug-in's info reply and the output gain through its relay.
+function PluginCheck({ version, info }: { version: string; info: string }) {
+  const gain = useSliderRelay("output.gain", "lin", { start: -24, end: 24, value: 0 });
+  return (
+    <div className="app__check" hidden>
+      <span id="orv-version">{version === "dev" ? "preview" : `v${version}`}</span>
+      <span id="orv-info">{info}</span>
+      <input
+        id="orv-output-gain-input"
+        type="range"
+        min={0}
+        max={1}
+        step={0.001}
+        value={gain.norm}
+        onChange={(e) => gain.setNorm(Number(e.currentTarget.value))}
+        onPointerDown={gain.dragStart}
+        onPointerUp={gain.dragEnd}
+      />
+      <output id="orv-output-gain">{formatDecibels(gain.value)}</output>
+    </div>
+  );
+}
+
 export function App() {
-  const [version] = useState(() => {
-    const v = initialisationValue("orvellineVersion");
-    return typeof v === "string" ? v : "";
-  });
-  const [info, setInfo] = useState(hasBackend() ? "Asking the plug-in…" : "Preview: the plug-in is not connected.");
-  const gain = useSliderRelay("output.gain", 0);
+  const query = useMemo(() => readQuery(window.location.search), []);
+  const layout = query.layout;
+  const preview = !hasBackend();
+  const [tab, setTabState] = useState<TabId>(() => startingTab(query.tab, readStored(storageKeys.tab)));
+  const [cardFocus, setCardFocus] = useState<TabId | null>(null);
+  const [displayFocus, setDisplayFocus] = useState<"spectrum" | "space" | null>(null);
+  const [shown, setShown] = useState<Record<Display, boolean>>({ wave: true, spectrum: true, space: true, stage: false });
+  const [focusDisplay, setFocusDisplay] = useState<Display>("spectrum");
+  const [beat, setBeat] = useState(0);
+  const [hold, setHold] = useState(false);
+  const [info, setInfo] = useState<unknown>(null);
+  const [infoText, setInfoText] = useState(preview ? "Preview: the plug-in is not connected." : "Asking the plug-in…");
+  const [peersInfo, setPeersInfo] = useState<PeersInfo | null>(null);
+  const [pending, setPending] = useState<string | null>(null);
+  const [debugNote, setDebugNote] = useState<{ text: string; dir: string } | null>(null);
+  const [liveMainName] = useState<string | null>(null);
+  const [hiddenPeers] = useState<Set<string>>(() => new Set());
+  const [overlaySnaps, setOverlaySnaps] = useState<Set<string>>(() => new Set());
+
+  useMeterFeed(pushMeters);
+  useSpectrumFeed(pushSpectrum);
+  const reference = useReference();
+  const spectrumPeers = usePeers();
+  const snapshots = useSnapshots();
+
+  const setTab = useCallback((next: TabId) => {
+    setTabState(next);
+    writeStored(storageKeys.tab, next);
+  }, []);
 
   useEffect(() => {
-    if (!hasBackend()) return;
     let live = true;
-    callNative("orvellineGetInfo").then(
-      (reply) => live && setInfo(describeReply(reply)),
-      (error: unknown) => live && setInfo(`The plug-in did not answer: ${String(error)}`),
-    );
+    void getInfo().then((reply) => {
+      if (!live || reply === null) return;
+      setInfo(reply);
+      setInfoText(describeReply(reply));
+    });
+    void getPeers().then((reply) => live && reply !== null && setPeersInfo(reply));
     return () => {
       live = false;
     };
   }, []);
 
+  // The beat gate follows the Beat choice.
+  const firstBeat = useRef(true);
+  useEffect(() => {
+    beatGate(beat === 0 ? null : beat);
+    if (firstBeat.current) {
+      firstBeat.current = false;
+      return;
+    }
+    traceLine(beat === 0 ? "beat gate free" : `beat gate ${beat}`);
+  }, [beat]);
+
+  // A pending reference choice shows until the meters agree with it.
+  useEffect(() => {
+    setPending((p) => settlePending(p, reference.refSnapshot, reference.refPeer));
+  }, [reference.refSnapshot, reference.refPeer]);
+
+  const version = pageVersion(
+    info !== null && typeof info === "object" ? (info as Record<string, unknown>).version : undefined,
+  );
+  const instanceName = peersInfo?.self.name ?? "";
+  const isBus = selfIsBus(instanceName, liveMainName);
+  const peers = spectrumPeers.length > 0 ? spectrumPeers : (peersInfo?.peers ?? []);
+  const pickerValue =
+    pending ?? (reference.refSnapshot !== "" || snapshots.wanted !== ""
+      ? `snap:${snapshots.wanted !== "" ? snapshots.wanted : reference.refSnapshot}`
+      : (reference.refPeer || peersInfo?.refPeer) ? `peer:${reference.refPeer || peersInfo?.refPeer}` : "");
+
+  const chooseReference = useCallback((choice: string) => {
+    setPending(choice);
+    const done = (reply: PeersInfo | null) => reply !== null && setPeersInfo(reply);
+    if (choice.startsWith("snap:")) void setSnapshotReference(choice.slice(5)).then(done);
+    else void setPeerReference(choice.startsWith("peer:") ? choice.slice(5) : "").then(done);
+  }, []);
+
+  const renameInstance = useCallback((name: string) => {
+    void nameInstance(name).then((reply) => reply !== null && setPeersInfo(reply));
+  }, []);
+  void renameInstance;
+  void setOverlaySnaps;
+
+  const saveReport = useCallback(async () => {
+    const page = {
+      view: "scope",
+      timeBase: "",
+      trigger: true,
+      beatGate: beat,
+      hold,
+      focus: cardFocus,
+      displayFocus,
+      showWave: shown.wave,
+      showSpectrum: shown.spectrum,
+      showSpace: shown.space,
+      showStage: shown.stage,
+      showPeers: true,
+      showCrowd: true,
+      showRef: true,
+      hiddenPeers: [...hiddenPeers],
+      overlaySnaps: [...overlaySnaps],
+      specRange: null,
+      spaceRange: null,
+      scenario: "",
+      theme: "gunmetal",
+      liveConnected: false,
+      selfIsBus: isBus,
+    };
+    const report = await saveDebugReport(page);
+    setDebugNote({ text: debugNoteText(report, preview), dir: preview ? "" : report.ok ? report.dir : "" });
+  }, [beat, hold, cardFocus, displayFocus, shown, hiddenPeers, overlaySnaps, isBus, preview]);
+
+  useEffect(() => {
+    if (debugNote === null) return;
+    const timer = setTimeout(() => setDebugNote(null), 12000);
+    return () => clearTimeout(timer);
+  }, [debugNote]);
+
+  const saveRef = useRef(saveReport);
+  saveRef.current = saveReport;
+  useEffect(() => {
+    const onKey = (e: KeyboardEvent) => {
+      if (e.key === "Escape") {
+        setCardFocus((f) => {
+          if (f !== null) setDisplayFocus(null);
+          return null;
+        });
+      } else if (e.ctrlKey && e.shiftKey && (e.key === "D" || e.key === "d")) {
+        e.preventDefault();
+        void saveRef.current();
+      }
+    };
+    window.addEventListener("keydown", onKey);
+    return () => window.removeEventListener("keydown", onKey);
+  }, []);
+
+  const focusPanel = useCallback(
+    (where: string) => {
+      const target = focusTarget(where);
+      setTab(target.tab);
+      if (target.card !== null) setCardFocus(target.card);
+      if (target.display !== null) setDisplayFocus(target.display);
+    },
+    [setTab],
+  );
+  void focusPanel;
+
+  const toggleDisplay = (d: Display) =>
+    setShown((s) => {
+      const on = Object.values(s).filter(Boolean).length;
+      if (s[d] && on <= 1) return s;
+      return { ...s, [d]: !s[d] };
+    });
+
+  const paneShown = (d: Display): boolean => {
+    if (layout === "focus") return focusDisplay === d;
+    if (d === "stage") return shown.stage && displayFocus === null;
+    return shown[d] && (displayFocus === null || displayFocus === d);
+  };
+  const has = (d: Display) => paneShown(d);
+  const split = (has("space") || has("stage")) && (has("wave") || has("spectrum"));
+  const paneClasses = [
+    "displays displays--grid",
+    split ? "displays--split" : "",
+    ...displays.filter((d) => has(d.id)).map((d) => `has-${d.id}`),
+  ]
+    .filter(Boolean)
+    .join(" ");
+
+  const card = (id: TabId, content: ReactNode) => {
+    const spec = cards[id];
+    const focused = cardFocus === id;
+    return (
+      <section key={id} className={`card ${spec.modifier}${focused ? " card--focus" : ""}`} data-card={id}>
+        {spec.title !== undefined && (
+          <div className="card__title">
+            {id !== "assistant" && (
+              <button type="button" className="help-button" aria-label={`Help: ${spec.title}`}>
+                ?
+              </button>
+            )}
+            <b>{spec.title}</b>
+            {spec.note !== undefined && <span className="card__note">{spec.note}</span>}
+            {layout !== "tabs" && (
+              <button
+                type="button"
+                className={`card__focus${focused ? " card__focus--on" : ""}`}
+                aria-pressed={focused}
+                title={focused ? "Back to all panels (Esc)" : "Fill the window with this panel"}
+                aria-label={focused ? "Back to all panels" : "Focus this panel"}
+                onClick={() => {
+                  setCardFocus(focused ? null : id);
+                  setDisplayFocus(null);
+                }}
+              >
+                {focused ? "⤡" : "⤢"}
+              </button>
+            )}
+          </div>
+        )}
+        {content}
+      </section>
+    );
+  };
+
+  const analyserCard = card(
+    "analyser",
+    <>
+      <div className="hbar" role="toolbar" aria-label="Analyser">
+        <div className="hbar__group">
+          {layout === "focus" ? (
+            <div className="segmented" role="radiogroup" aria-label="Display">
+              {displays.map((d) => (
+                <button
+                  key={d.id}
+                  type="button"
+                  role="radio"
+                  aria-checked={focusDisplay === d.id}
+                  className={`segmented__item${focusDisplay === d.id ? " segmented__item--on" : ""}`}
+                  onClick={() => setFocusDisplay(d.id)}
+                >
+                  {d.label}
+                </button>
+              ))}
+            </div>
+          ) : (
+            displays.map((d) => (
+              <button
+                key={d.id}
+                type="button"
+                className={`toggle${shown[d.id] ? " toggle--on" : ""}`}
+                aria-pressed={shown[d.id]}
+                onClick={() => toggleDisplay(d.id)}
+              >
+                {d.label}
+              </button>
+            ))
+          )}
+        </div>
+        <div className="hbar__group" title="Beat: update the displays only on this beat of each bar (click again for free running).">
+          <span className="hbar__label">Beat</span>
+          <div className="segmented" role="radiogroup" aria-label="Update on beat">
+            {[1, 2, 3, 4].map((b) => (
+              <button
+                key={b}
+                type="button"
+                role="radio"
+                aria-checked={beat === b}
+                className={`segmented__item${beat === b ? " segmented__item--on" : ""}`}
+                onClick={() => setBeat((current) => (current === b ? 0 : b))}
+              >
+                {b}
+              </button>
+            ))}
+          </div>
+        </div>
+        <div className="hbar__group" title="Hold freezes the displays">
+          <button
+            type="button"
+            className={`toggle toggle--warn${hold ? " toggle--on" : ""}`}
+            aria-pressed={hold}
+            onClick={() => setHold((h) => !h)}
+          >
+            {hold ? "Held" : "Hold"}
+          </button>
+        </div>
+      </div>
+      <div className={paneClasses}>
+        {(has("wave") || has("spectrum")) && (
+          <div className="displays">
+            {has("wave") && <div className="pane pane--wave">Wave</div>}
+            {has("spectrum") && <div className="pane pane--spectrum">Spectrum</div>}
+          </div>
+        )}
+        {(has("space") || has("stage")) && (
+          <div className="displays">
+            {has("space") && <div className="pane pane--space">Space</div>}
+            {has("stage") && <div className="pane pane--stage">Stage</div>}
+          </div>
+        )}
+      </div>
+    </>,
+  );
+  const plain = (id: TabId) => card(id, null);
+
+  let main: ReactNode;
+  const focusClass = cardFocus !== null ? " main--focus" : "";
+  if (layout === "tabs") {
+    main = (
+      <main
+        className={`main main--tabs main--one${focusClass}`}
+        role="tabpanel"
+        id={`ovl-panel-${tab}`}
+        aria-labelledby={`ovl-tab-${tab}`}
+      >
+        {tab === "analyser" ? analyserCard : plain(tab)}
+      </main>
+    );
+  } else if (layout === "grid") {
+    main = (
+      <main className={`main${focusClass}`}>
+        {analyserCard}
+        <div className="column">{(["phase", "loudness", "key", "depth"] as TabId[]).map(plain)}</div>
+        {plain("bands")}
+      </main>
+    );
+  } else {
+    main = (
+      <main className={`main main--rail${focusClass}`}>
+        {analyserCard}
+        <aside className="rail">{(["phase", "loudness", "key", "depth"] as TabId[]).map(plain)}</aside>
+        {plain("bands")}
+      </main>
+    );
+  }
+
   return (
-    <main className="app">
-      <header className="app__header">
-        <img className="app__logo" src="./quib-head.png" alt="" width={48} height={48} />
-        <h1 className="app__title">Orvelline</h1>
-        <span className="app__version" id="orv-version">
-          {version !== "" ? `v${version}` : "preview"}
-        </span>
+    <div className="app app--orvelline" data-layout={layout}>
+      <header className="header header--3">
+        <div className="header__side header__side--left">
+          <img className="header__icon" src="./quib-head.png" alt="VornLabs" draggable={false} />
+          <span className="header__product">Orvelline</span>
+          <span className="header__brand">VornLabs</span>
+          <TransportPill />
+          <span className="header__instance">{instanceName}</span>
+          <select
+            className="header__reference"
+            aria-label="Reference"
+            value={pickerValue}
+            onChange={(e) => chooseReference(e.currentTarget.value)}
+          >
+            <option value="">Sidechain</option>
+            {peers.map((p) => (
+              <option key={`peer:${p.name}`} value={`peer:${p.name}`}>
+                {p.name}
+              </option>
+            ))}
+            {snapshots.list.map((s) => (
+              <option key={`snap:${s.name}`} value={`snap:${s.name}`}>
+                {s.name}
+              </option>
+            ))}
+          </select>
+        </div>
+        <div className="header__centre">
+          {layout === "tabs" && (
+            <div className="tabbar" role="tablist" aria-label="Workspace">
+              {workspaceTabs.map((t) => (
+                <button
+                  key={t.id}
+                  type="button"
+                  role="tab"
+                  id={`ovl-tab-${t.id}`}
+                  aria-selected={tab === t.id}
+                  aria-controls={`ovl-panel-${t.id}`}
+                  title={t.hint}
+                  className={`tabbar__tab${tab === t.id ? " tabbar__tab--on" : ""}`}
+                  onClick={() => setTab(t.id)}
+                >
+                  {t.label}
+                </button>
+              ))}
+            </div>
+          )}
+        </div>
+        <div className="header__side header__side--right">
+          <button type="button" className="header__cog" aria-label="Settings">
+            ⚙
+          </button>
+        </div>
       </header>
-      <p className="app__info" id="orv-info">
-        {info}
-      </p>
-      <label className="app__control">
-        <span className="app__control-name">Output</span>
-        <input
-          id="orv-output-gain-input"
-          className="app__slider"
-          type="range"
-          min={0}
-          max={1}
-          step={0.001}
-          value={gain.normalised}
-          disabled={!gain.connected}
-          onChange={(e) => gain.setNormalised(Number(e.currentTarget.value))}
-          onPointerDown={gain.dragStarted}
-          onPointerUp={gain.dragEnded}
-        />
-        <output className="app__control-value" id="orv-output-gain">
-          {formatDecibels(gain.scaled)}
-        </output>
-      </label>
-    </main>
+      {debugNote !== null && (
+        <div className="debug-note" role="status">
+          {debugNote.text}
+          {debugNote.dir !== "" && (
+            <>
+              {" "}
+              <span className="debug-note__dir">{debugNote.dir}</span>{" "}
+              <button type="button" onClick={() => openFolder(debugNote.dir)}>
+                Open folder
+              </button>
+            </>
+          )}
+        </div>
+      )}
+      {main}
+      <PluginCheck version={version} info={infoText} />
+    </div>
   );
 }
