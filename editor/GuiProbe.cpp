@@ -24,7 +24,9 @@ constexpr const char* readPageScript =
     "info: document.getElementById('orv-info')?.textContent ?? null,"
     "gain: document.getElementById('orv-output-gain')?.textContent ?? null,"
     "rendered: (document.getElementById('root')?.childElementCount ?? 0) > 0,"
-    "juce: typeof window.__JUCE__ !== 'undefined'})";
+    "juce: typeof window.__JUCE__ !== 'undefined'})"
+    // ASCII only: the web view's answer does not come back with other characters.
+    ".replace(/[\\u0080-\\uffff]/g, (c) => '\\\\u' + c.charCodeAt(0).toString(16).padStart(4, '0'))";
 
 // Moves the page's output-gain slider the way a user's input does.
 constexpr const char* movePageSliderScript =

@@ -153,8 +153,8 @@ juce::WebBrowserComponent::Options OrvellineAudioProcessorEditor::makeOptions() 
 
     options = options.withInitialisationData("orvellineVersion", juce::String(version));
 
-    for (const auto& entry : orvelline::nativeFunctionTable)
-        options = options.withNativeFunction(entry.name, nativeFunction(entry));
+    options = orvelline::withNativeFunctions(options, viewNatives,
+                                             [this](const auto& entry) { return nativeFunction(entry); });
 
     options = options.withResourceProvider([](const juce::String& path) { return orvelline::provideResource(path); });
 
@@ -223,4 +223,24 @@ void OrvellineAudioProcessorEditor::timerCallback() {
 
     const auto t4 = juce::Time::getHighResolutionTicks();
     updateAverage(hostCosts.hostMs, ticksToMs(t4 - t0), 0.1);
+}
+
+void OrvellineAudioProcessorEditor::emitMetersEvent(const VornMeters& meters, bool refActive) {
+    orvelline::MetersEventInputs in;
+    in.engine = processor.getEngine();
+    in.meters = meters;
+    in.refActive = refActive;
+    in.sampleRate = processor.getSampleRate();
+    in.transport = processor.hostTransport.load();
+    in.referenceSource = processor.referenceSource.load(std::memory_order_relaxed);
+    in.refPeer = processor.refPeer;
+    in.beatLog = &processor.beatPositionLog;
+    in.scope = scopeSettings.load();
+    in.snapshot = referenceSnapshot;
+    in.hostMs = hostCosts.hostMs;
+    in.hostMetersMs = hostCosts.hostMetersMs;
+    in.hostSpectrumMs = hostCosts.hostSpectrumMs;
+    in.hostPeersMs = hostCosts.hostPeersMs;
+    browser.emitEventIfBrowserIsVisible("orvellineMeters",
+                                        orvelline::buildMetersEvent(in, {scope.data(), wave.data(), waveRef.data()}));
 }

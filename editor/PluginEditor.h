@@ -8,7 +8,9 @@
 #include <memory>
 #include <vector>
 
+#include "editor/MetersEvent.h"
 #include "editor/NativeFunctions.h"
+#include "editor/ViewNatives.h"
 #include "editor/ViewSettings.h"
 #include "processor/PluginProcessor.h"
 
@@ -70,8 +72,8 @@ private:
     juce::WebBrowserComponent::NativeFunction nativeFunction(const orvelline::NativeFunctionEntry& entry);
 
     // The tick's steps whose features arrive with their own natives and events.
-    void refreshPeers() {}
-    void emitMetersEvent(const VornMeters&, bool /*refActive*/) {}
+    void refreshPeers() { viewNatives.refreshPeers(); }
+    void emitMetersEvent(const VornMeters& meters, bool refActive);
     void trackMatchTick(const VornMeters&) {}
     void experimentTick(const VornMeters&) {}
     void emitSpectrumEvent(bool /*refActive*/) {}
@@ -85,11 +87,19 @@ private:
     OrvellineAudioProcessor& processor;
     // (The Live bridge share, track matching, experiments and the in-editor
     // capture request join here with the Live bridge and snapshots.)
+    orvelline::ScopeSettings scopeSettings;
     orvelline::AnalyserSettings analyserSettings;
     juce::uint32 lastSpectrumMs = 0;
     HostCosts hostCosts;
     bool snapshotTracesDue = true;
     std::deque<juce::String> traceLog;
+    orvelline::PeerList peerList;
+    // The reference snapshot as the meters event shows it (loaded by the
+    // spectrum event's snapshot reference).
+    orvelline::ReferenceSnapshotInfo referenceSnapshot;
+    // The natives for info, view settings, peers, reference and name.
+    orvelline::ViewNatives viewNatives{processor, scopeSettings, analyserSettings, snapshotTracesDue, peerList,
+                                       [this](const juce::String& text) { orvelline::appendTrace(traceLog, text); }};
 
     // The 35 parameter relays, named by the parameter IDs, in construction order.
     juce::WebSliderRelay hpFreqRelay{orvelline::ParamIDs::hpFreq};
