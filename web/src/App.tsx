@@ -19,7 +19,7 @@ import {
   writeStored,
   type TabId,
 } from "./shell";
-import { barBeatPhase, beatGate, pushMeters, pushSpectrum, useMeters, usePeers, useReference, useSnapshots } from "./stores";
+import { barBeatPhase, beatGate, metersStore, pushMeters, pushSpectrum, useMeters, usePeers, useReference, useSnapshots } from "./stores";
 
 export function describeReply(reply: unknown): string {
   if (typeof reply === "string") return reply;
@@ -81,14 +81,40 @@ function TransportPill() {
   );
 }
 
+// What the meters store has received: the frames stored so far and a few of
+// the newest frame's figures, read twice a second.
+function useMeterStatus(): string {
+  const [status, setStatus] = useState("");
+  useEffect(() => {
+    let frames = 0;
+    const leave = metersStore.subscribe(() => ++frames);
+    const show = () => {
+      const m = metersStore.get();
+      setStatus(
+        JSON.stringify({ frames, hostMs: m.hostMs, scope: m.scope.length, refSource: m.refSource, sigNum: m.transport.sigNum, waveMs: m.waveMs }),
+      );
+    };
+    show();
+    const timer = setInterval(show, 500);
+    return () => {
+      leave();
+      clearInterval(timer);
+    };
+  }, []);
+  return status;
+}
+
 // What the editor's GUI check reads and drives (tests/gui): the version, the
-// plug-in's info reply and the output gain through its relay.
+// plug-in's info reply, the output gain through its relay and what the
+// meters store has received.
 function PluginCheck({ version, info }: { version: string; info: string }) {
   const gain = useSliderRelay("output.gain", "lin", { start: -24, end: 24, value: 0 });
+  const meters = useMeterStatus();
   return (
     <div className="app__check" hidden>
       <span id="orv-version">{version === "dev" ? "preview" : `v${version}`}</span>
       <span id="orv-info">{info}</span>
+      <span id="orv-meters">{meters}</span>
       <input
         id="orv-output-gain-input"
         type="range"
