@@ -16,6 +16,7 @@ const { chromium } = require("playwright-core");
 const dist = path.resolve(process.argv[2] ?? path.resolve(here, "../../web/dist"));
 const executablePath = process.argv[3] ?? process.env.ORVELLINE_CHROMIUM ?? "/usr/bin/chromium";
 
+const fixtures = JSON.parse(await readFile(path.resolve(here, "../../web/tests/fixtures/floats.json"), "utf8"));
 const types = { ".html": "text/html", ".js": "text/javascript", ".css": "text/css", ".png": "image/png" };
 const server = createServer(async (req, res) => {
   const name = decodeURIComponent(new URL(req.url, "http://x").pathname);
@@ -140,6 +141,72 @@ try {
     await page.goto(`${origin}/?tab=bands`);
     await page.waitForSelector(".app");
     check((await selectedTab(page)) === "Bands", "the query key tab wins over the stored one");
+    await page.context().close();
+  }
+
+
+  // With a stand-in for the plug-in's integration object: the JUCE module is
+  // loaded, a native call and the output-gain relay round-trip, and meters
+  // events reach the meters store through one listener on the event.
+  {
+    const scope = fixtures.ramp.text;
+    const page = await open("", () => {
+      const listeners = new Map();
+      const answers = { orvellineGetInfo: { name: "Orvelline", company: "VornLabs", version: "0.17.0", format: "Standalone", host: "" } };
+      window.__registrations = [];
+      window.__JUCE__ = {
+        postMessage() {},
+        initialisationData: {
+          orvellineVersion: ["0.17.0"], __juce__platform: ["linux"], __juce__functions: ["orvellineGetInfo", "orvellineGetPeers"],
+          __juce__registeredGlobalEventIds: [], __juce__sliders: ["output.gain"], __juce__toggles: [], __juce__comboBoxes: [],
+        },
+        backend: {
+          addEventListener(id, fn) {
+            window.__registrations.push(id);
+            if (!listeners.has(id)) listeners.set(id, []);
+            listeners.get(id).push(fn);
+            return [id, listeners.get(id).length - 1];
+          },
+          removeEventListener() {}, // as unreliable as the framework's own
+          emitByBackend(id, text) {
+            for (const fn of listeners.get(id) ?? []) fn(JSON.parse(text));
+          },
+          emitEvent(id, payload) {
+            const reply = (to, body) => setTimeout(() => window.__JUCE__.backend.emitByBackend(to, JSON.stringify(body)), 5);
+            if (id === "__juce__invoke") reply("__juce__complete", { promiseId: payload.resultId, result: answers[payload.name] ?? true });
+            if (id === "__juce__slideroutput.gain" && payload.eventType === "requestInitialUpdate") {
+              reply(id, { eventType: "propertiesChanged", start: -24, end: 24, skew: 1, name: "Output", label: "dB", numSteps: 481, interval: 0.1, parameterIndex: 10 });
+              reply(id, { eventType: "valueChanged", value: 3 });
+            }
+            if (id === "__juce__slideroutput.gain" && payload.eventType === "valueChanged") window.__gainSet = payload.value;
+          },
+        },
+      };
+    });
+    await page.waitForFunction(() => document.getElementById("orv-info")?.textContent === "Orvelline · 0.17.0 · Standalone");
+    check(true, "a native call round-trips through the JUCE module");
+    check((await page.locator("#orv-version").textContent()) === "v0.17.0", "the version comes from the plug-in");
+    await page.waitForFunction(() => document.getElementById("orv-output-gain")?.textContent === "3.0 dB");
+    check(true, "the output gain shows the relay's value");
+    await page.evaluate(() => {
+      const input = document.getElementById("orv-output-gain-input");
+      Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set.call(input, "0.75");
+      input.dispatchEvent(new Event("input", { bubbles: true }));
+    });
+    check((await page.evaluate(() => window.__gainSet)) === 12, "moving the slider hands the relay 12 dB");
+    const emit = (payload) =>
+      page.evaluate((p) => window.__JUCE__.backend.emitByBackend("orvellineMeters", JSON.stringify(p)), payload);
+    for (let i = 0; i < 5; ++i)
+      await emit({ rmsL: 0.5, refSource: "Peer", hostMs: 0.25, scope, transport: { playing: true, bpm: 90, ppq: 9.5 + 0.25 * i, barStart: 8, sigNum: 4, sigDen: 4 } });
+    await emit({});
+    await page.waitForTimeout(700);
+    const status = JSON.parse(await page.locator("#orv-meters").textContent());
+    check(status.frames === 5, `five meter frames reached the store, the empty one skipped (${status.frames})`);
+    check(status.hostMs === 0.25 && status.scope === 64 && status.refSource === "none", `the frames were normalised (${JSON.stringify(status)})`);
+    const pill = await page.locator(".pill--transport").textContent();
+    check(pill === "3.3 · 90 BPM · 4/4", `the transport pill follows the plug-in's transport (${pill})`);
+    const registrations = await page.evaluate(() => window.__registrations.filter((id) => id === "orvellineMeters").length);
+    check(registrations === 1, `one listener on the meters event (${registrations})`);
     await page.context().close();
   }
 

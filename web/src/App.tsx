@@ -1,7 +1,7 @@
 // The page's root: the workspace state, the parameter relays, the two feeds,
 // the header and the seven cards in one of three layouts.
 import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
-import { hasBackend, useSliderRelay } from "./bridge";
+import { hasBackend, useComboRelay, useSliderRelay } from "./bridge";
 import { getInfo, getPeers, nameInstance, openFolder, saveDebugReport, setPeerReference, setSnapshotReference, traceLine } from "./backend";
 import { useMeterFeed, useSpectrumFeed } from "./feeds";
 import type { PeersInfo } from "./records";
@@ -34,6 +34,20 @@ export function describeReply(reply: unknown): string {
 export function formatDecibels(db: number): string {
   return `${db.toFixed(1)} dB`;
 }
+
+export const simulateChoices = [
+  "Off",
+  "Kick and bass adding",
+  "Kick and bass cancelling",
+  "Clash in the low-mids",
+  "Out of phase stereo",
+  "Too hot",
+  "Far back and dull",
+  "Presence bump",
+  "A minor arpeggio",
+  "Harsh transients",
+  "Quiet, not thin",
+];
 
 type Display = "wave" | "spectrum" | "space" | "stage";
 const displays: { id: Display; label: string }[] = [
@@ -186,6 +200,18 @@ export function App() {
     traceLine(beat === 0 ? "beat gate free" : `beat gate ${beat}`);
   }, [beat]);
 
+  // Each change of the simulate choice goes into the trace.
+  const simulate = useComboRelay("simulate", simulateChoices);
+  const scenario = simulate.choices[simulate.index] ?? "";
+  const firstScenario = useRef(true);
+  useEffect(() => {
+    if (firstScenario.current) {
+      firstScenario.current = false;
+      return;
+    }
+    traceLine(`scenario ${scenario}`);
+  }, [scenario]);
+
   // A pending reference choice shows until the meters agree with it.
   useEffect(() => {
     setPending((p) => settlePending(p, reference.refSnapshot, reference.refPeer));
@@ -235,14 +261,14 @@ export function App() {
       overlaySnaps: [...overlaySnaps],
       specRange: null,
       spaceRange: null,
-      scenario: "",
+      scenario,
       theme: "gunmetal",
       liveConnected: false,
       selfIsBus: isBus,
     };
     const report = await saveDebugReport(page);
     setDebugNote({ text: debugNoteText(report, preview), dir: preview ? "" : report.ok ? report.dir : "" });
-  }, [beat, hold, cardFocus, displayFocus, shown, hiddenPeers, overlaySnaps, isBus, preview]);
+  }, [beat, hold, cardFocus, displayFocus, shown, hiddenPeers, overlaySnaps, isBus, preview, scenario]);
 
   useEffect(() => {
     if (debugNote === null) return;
