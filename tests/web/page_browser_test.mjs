@@ -173,7 +173,10 @@ try {
           },
           emitEvent(id, payload) {
             const reply = (to, body) => setTimeout(() => window.__JUCE__.backend.emitByBackend(to, JSON.stringify(body)), 5);
-            if (id === "__juce__invoke") reply("__juce__complete", { promiseId: payload.resultId, result: answers[payload.name] ?? true });
+            if (id === "__juce__invoke") {
+              (window.__invoked ??= []).push({ name: payload.name, params: payload.params });
+              reply("__juce__complete", { promiseId: payload.resultId, result: answers[payload.name] ?? true });
+            }
             if (id === "__juce__slideroutput.gain" && payload.eventType === "requestInitialUpdate") {
               reply(id, { eventType: "propertiesChanged", start: -24, end: 24, skew: 1, name: "Output", label: "dB", numSteps: 481, interval: 0.1, parameterIndex: 10 });
               reply(id, { eventType: "valueChanged", value: 3 });
@@ -205,6 +208,15 @@ try {
     check(status.hostMs === 0.25 && status.scope === 64 && status.refSource === "none", `the frames were normalised (${JSON.stringify(status)})`);
     const pill = await page.locator(".pill--transport").textContent();
     check(pill === "3.3 · 90 BPM · 4/4", `the transport pill follows the plug-in's transport (${pill})`);
+    // Beat 3 clicked twice: the trace gets the gate and then free running.
+    const beat3 = page.getByRole("radio", { name: "3", exact: true });
+    await beat3.click();
+    await beat3.click();
+    await page.waitForTimeout(100);
+    const traces = await page.evaluate(() =>
+      window.__invoked.filter((c) => c.name === "orvellineDebug" && c.params[0]?.action === "trace").map((c) => c.params[0].line),
+    );
+    check(JSON.stringify(traces) === JSON.stringify(["beat gate 3", "beat gate free"]), `the beat choice goes into the trace (${traces})`);
     const registrations = await page.evaluate(() => window.__registrations.filter((id) => id === "orvellineMeters").length);
     check(registrations === 1, `one listener on the meters event (${registrations})`);
     await page.context().close();

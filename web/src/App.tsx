@@ -189,26 +189,22 @@ export function App() {
     };
   }, []);
 
-  // The beat gate follows the Beat choice.
-  const firstBeat = useRef(true);
+  // The beat gate follows the Beat choice; each change goes into the trace.
+  const lastBeat = useRef(beat);
   useEffect(() => {
     beatGate(beat === 0 ? null : beat);
-    if (firstBeat.current) {
-      firstBeat.current = false;
-      return;
-    }
+    if (lastBeat.current === beat) return;
+    lastBeat.current = beat;
     traceLine(beat === 0 ? "beat gate free" : `beat gate ${beat}`);
   }, [beat]);
 
   // Each change of the simulate choice goes into the trace.
   const simulate = useComboRelay("simulate", simulateChoices);
   const scenario = simulate.choices[simulate.index] ?? "";
-  const firstScenario = useRef(true);
+  const lastScenario = useRef(scenario);
   useEffect(() => {
-    if (firstScenario.current) {
-      firstScenario.current = false;
-      return;
-    }
+    if (lastScenario.current === scenario) return;
+    lastScenario.current = scenario;
     traceLine(`scenario ${scenario}`);
   }, [scenario]);
 
@@ -238,6 +234,7 @@ export function App() {
   const renameInstance = useCallback((name: string) => {
     void nameInstance(name).then((reply) => reply !== null && setPeersInfo(reply));
   }, []);
+  // The instance-name field and the snapshot views take these when they arrive.
   void renameInstance;
   void setOverlaySnaps;
 
@@ -303,6 +300,7 @@ export function App() {
     },
     [setTab],
   );
+  // Handed to the alerts when they arrive.
   void focusPanel;
 
   const toggleDisplay = (d: Display) =>
