@@ -23,6 +23,7 @@ constexpr const char* readPageScript =
     "version: document.getElementById('orv-version')?.textContent ?? null,"
     "info: document.getElementById('orv-info')?.textContent ?? null,"
     "gain: document.getElementById('orv-output-gain')?.textContent ?? null,"
+    "meters: document.getElementById('orv-meters')?.textContent ?? null,"
     "rendered: (document.getElementById('root')?.childElementCount ?? 0) > 0,"
     "juce: typeof window.__JUCE__ !== 'undefined'})"
     // ASCII only: the web view's answer does not come back with other characters.
