@@ -14,19 +14,14 @@
 #include "engine/src/analyser.h"
 #include "engine/src/engine_internal.h"
 #include "support/alloc_guard.h"
+#include "engine_test_util.h"
 
 namespace {
 
 constexpr double kTwoPi = 6.283185307179586;
 
-struct EngineDeleter {
-    void operator()(AnalysisEngine* e) const { engine_destroy(e); }
-};
-struct AnalyserDeleter {
-    void operator()(SpectrumAnalyser* a) const { analyser_destroy(a); }
-};
-using EnginePtr = std::unique_ptr<AnalysisEngine, EngineDeleter>;
-using AnalyserPtr = std::unique_ptr<SpectrumAnalyser, AnalyserDeleter>;
+using enginetest::AnalyserPtr;
+using enginetest::EnginePtr;
 
 EnginePtr makeEngine(float sr = 48000.0f) { return EnginePtr(engine_create(sr, 512)); }
 AnalyserPtr makeAnalyser(size_t n, float sr = 48000.0f) { return AnalyserPtr(analyser_create(n, sr)); }

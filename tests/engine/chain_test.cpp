@@ -17,6 +17,7 @@
 
 #if defined(__SSE__) || defined(__x86_64__)
 #include <xmmintrin.h>
+#include "engine_test_util.h"
 #define CHAIN_TEST_HAS_MXCSR 1
 #endif
 
@@ -49,9 +50,7 @@ private:
     unsigned saved = 0;
 };
 
-struct EngineDeleter {
-    void operator()(AnalysisEngine* e) const { engine_destroy(e); }
-};
+using enginetest::EngineDeleter;
 
 // One engine with the processor's parameter values; run() hands all 35 of them
 // over before every block.

@@ -10,13 +10,11 @@
 #include <vector>
 
 #include "engine/src/engine_internal.h"
+#include "engine_test_util.h"
 
 namespace {
 
-struct EngineDeleter {
-    void operator()(AnalysisEngine* e) const { engine_destroy(e); }
-};
-using EnginePtr = std::unique_ptr<AnalysisEngine, EngineDeleter>;
+using enginetest::EnginePtr;
 
 void feed(AnalysisEngine* e, std::vector<float> l, std::vector<float> r) {
     for (size_t s = 0; s < l.size(); s += 512)

@@ -1,4 +1,4 @@
-// Small helpers shared by the engine's meter and history tests.
+// Small helpers shared by the engine's tests.
 #pragma once
 
 #include <cmath>
@@ -14,6 +14,10 @@ struct EngineDeleter {
     void operator()(AnalysisEngine* e) const { engine_destroy(e); }
 };
 using EnginePtr = std::unique_ptr<AnalysisEngine, EngineDeleter>;
+struct AnalyserDeleter {
+    void operator()(SpectrumAnalyser* a) const { analyser_destroy(a); }
+};
+using AnalyserPtr = std::unique_ptr<SpectrumAnalyser, AnalyserDeleter>;
 
 inline EnginePtr make(float sr = 48000.0f) {
     EnginePtr e(engine_create(sr, 512));

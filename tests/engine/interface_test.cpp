@@ -9,16 +9,14 @@
 #include <vector>
 
 #include "engine/src/engine_internal.h"
+#include "engine_test_util.h"
 
 namespace {
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
 
-struct EngineDeleter {
-    void operator()(AnalysisEngine* e) const { engine_destroy(e); }
-};
-using EnginePtr = std::unique_ptr<AnalysisEngine, EngineDeleter>;
+using enginetest::EnginePtr;
 
 EnginePtr make(float sr = 48000.0f) { return EnginePtr(engine_create(sr, 512)); }
 

@@ -8,17 +8,12 @@
 
 #include "engine/src/analyser.h"
 #include "engine/src/engine_internal.h"
+#include "engine_test_util.h"
 
 namespace {
 
-struct EngineDeleter {
-    void operator()(AnalysisEngine* e) const { engine_destroy(e); }
-};
-struct AnalyserDeleter {
-    void operator()(SpectrumAnalyser* a) const { analyser_destroy(a); }
-};
-using EnginePtr = std::unique_ptr<AnalysisEngine, EngineDeleter>;
-using AnalyserPtr = std::unique_ptr<SpectrumAnalyser, AnalyserDeleter>;
+using enginetest::AnalyserPtr;
+using enginetest::EnginePtr;
 
 std::vector<float> chroma(const SpectrumAnalyser* a) {
     std::vector<float> c(12, -1.0f);
