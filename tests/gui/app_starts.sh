@@ -2,21 +2,14 @@
 # Starts the standalone app (under the display that with-xvfb.sh made), waits
 # for its window, checks it is still alive a moment later and closes it.
 set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/app_window.sh"
 app="$1"
 log="$HOME/app.log"
 "$app" >"$log" 2>&1 &
 pid=$!
 trap 'kill -9 $pid 2>/dev/null || true' EXIT
 
-found=""
-for _ in $(seq 1 100); do
-  if ! kill -0 $pid 2>/dev/null; then
-    echo "the app exited early:"; cat "$log"; exit 1
-  fi
-  if xwininfo -root -tree 2>/dev/null | grep -q '"Orvelline"'; then found=1; break; fi
-  sleep 0.2
-done
-[ -n "$found" ] || { echo "no window named Orvelline appeared"; xwininfo -root -tree || true; cat "$log"; exit 1; }
+wait_for_app_window "$pid" "$log"
 sleep 2
 kill -0 $pid 2>/dev/null || { echo "the app died after showing its window:"; cat "$log"; exit 1; }
 kill -TERM $pid

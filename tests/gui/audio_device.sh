@@ -5,6 +5,7 @@
 #         tells the user that no audio device is open;
 #   null: ALSA's null device is the only one; the app opens it.
 set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/app_window.sh"
 app="$1"
 mode="$2"
 log="$HOME/app.log"
@@ -20,15 +21,7 @@ env ALSA_CONFIG_PATH="$alsa_conf" JACK_NO_START_SERVER=1 JACK_DEFAULT_SERVER="or
 pid=$!
 trap 'kill -9 $pid 2>/dev/null || true' EXIT
 
-found=""
-for _ in $(seq 1 100); do
-  if ! kill -0 $pid 2>/dev/null; then
-    echo "the app exited early:"; cat "$log"; exit 1
-  fi
-  if xwininfo -root -tree 2>/dev/null | grep -q '"Orvelline"'; then found=1; break; fi
-  sleep 0.2
-done
-[ -n "$found" ] || { echo "no window named Orvelline appeared"; cat "$log"; exit 1; }
+wait_for_app_window "$pid" "$log"
 reported=""
 for _ in $(seq 1 100); do
   if grep -q "$expected" "$log"; then reported=1; break; fi
