@@ -43,13 +43,7 @@ std::vector<float> sine(size_t frames, double cyclesPerFrame, double amp = 1.0) 
     return v;
 }
 
-std::vector<float> noise(size_t frames, float sigma, unsigned seed) {
-    std::mt19937 rng(seed);
-    std::normal_distribution<float> d(0.0f, sigma);
-    std::vector<float> v(frames);
-    for (float& x : v) x = d(rng);
-    return v;
-}
+using enginetest::noise;
 
 std::vector<float> display(const SpectrumAnalyser* a) {
     std::vector<float> d(analyser_bin_count(a));

@@ -93,13 +93,7 @@ struct Rig {
     }
 };
 
-std::vector<float> noise(size_t n, float sd, unsigned seed) {
-    std::mt19937 rng(seed);
-    std::normal_distribution<float> d(0.0f, sd);
-    std::vector<float> v(n);
-    for (float& x : v) x = d(rng);
-    return v;
-}
+using enginetest::noise;
 
 double rms(const std::vector<float>& v, size_t from = 0) {
     double s = 0.0;

@@ -21,13 +21,7 @@ void feed(AnalysisEngine* e, std::vector<float> l, std::vector<float> r) {
         engine_process(e, l.data() + s, r.data() + s, nullptr, nullptr, std::min<size_t>(512, l.size() - s));
 }
 
-std::vector<float> noise(size_t frames, float sigma, unsigned seed) {
-    std::mt19937 rng(seed);
-    std::normal_distribution<float> d(0.0f, sigma);
-    std::vector<float> v(frames);
-    for (float& x : v) x = d(rng);
-    return v;
-}
+using enginetest::noise;
 
 std::vector<BandDynamics> dynamics(const AnalysisEngine* e, size_t frames) {
     std::vector<BandDynamics> out(ENGINE_DYNAMICS_BANDS);

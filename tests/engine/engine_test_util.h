@@ -4,6 +4,7 @@
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <random>
 #include <vector>
 
 #include "orvelline/engine.h"
@@ -18,6 +19,15 @@ struct AnalyserDeleter {
     void operator()(SpectrumAnalyser* a) const { analyser_destroy(a); }
 };
 using AnalyserPtr = std::unique_ptr<SpectrumAnalyser, AnalyserDeleter>;
+
+// Gaussian white noise, reproducible from its seed.
+inline std::vector<float> noise(size_t frames, float sigma, unsigned seed) {
+    std::mt19937 rng(seed);
+    std::normal_distribution<float> d(0.0f, sigma);
+    std::vector<float> v(frames);
+    for (float& x : v) x = d(rng);
+    return v;
+}
 
 inline EnginePtr make(float sr = 48000.0f) {
     EnginePtr e(engine_create(sr, 512));
