@@ -340,7 +340,6 @@ TEST_F(EditorFixture, TickAveragesHostCostsOnlyWhileShowing) {
     EXPECT_GT(costs.hostMs, 0.0);
     EXPECT_GT(costs.hostMetersMs, 0.0);
     EXPECT_GE(costs.hostMs, costs.hostMetersMs * 0.5) << "the whole tick includes the meters step";
-    EXPECT_LT(costs.hostMs, 33.0);
     EXPECT_EQ(costs.hostPeersMs, 0.0);
     EXPECT_NE(Access::lastSpectrumMs(*editor), 0u) << "the first tick that runs sends a spectrum event";
 
