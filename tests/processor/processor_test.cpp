@@ -446,12 +446,45 @@ TEST(ProcessorReference, SidechainFeedsTheReferenceWhenPresent) {
 }
 
 TEST(ProcessorReference, NoPeerMeansTheSidechainStays) {
-    // A peer slot that cannot be read leaves the sidechain as the reference.
+    // The chosen peer is resolved (its slot and number match) but has
+    // published fewer frames than this block holds: the sidechain stays the
+    // reference until the peer has published enough.
     Rig rig(48000.0, 256);
-    rig.p.peerSlot.store(3);
-    rig.buffer.clear();
-    rig.p.processBlock(rig.buffer, rig.midi);
+    OrvellineAudioProcessor peer;
+    peer.setRateAndBufferSizeDetails(48000.0, 128);
+    peer.prepareToPlay(48000.0, 128);
+    peer.setInstanceName("Short peer");
+    rig.p.setReferencePeer("Short peer");
+    ASSERT_EQ(rig.p.peerSlot.load(), peer.registrySlot);
+    ASSERT_EQ(rig.p.peerNumber.load(), InstanceRegistry::instance().slotNumber(peer.registrySlot));
+
+    juce::AudioBuffer<float> peerBuffer(2, 128);
+    juce::MidiBuffer midi;
+    auto publishPeer = [&] {
+        for (int i = 0; i < 128; ++i) peerBuffer.setSample(0, i, 0.5f), peerBuffer.setSample(1, i, -0.5f);
+        peer.processBlock(peerBuffer, midi);
+    };
+    auto oneBlock = [&] {
+        for (int i = 0; i < 256; ++i) {
+            rig.buffer.setSample(0, i, 0.1f);
+            rig.buffer.setSample(1, i, 0.1f);
+            rig.buffer.setSample(2, i, 0.25f);
+            rig.buffer.setSample(3, i, -0.25f);
+        }
+        rig.p.processBlock(rig.buffer, rig.midi);
+    };
+    const int64_t start = engine_write_position(&rig.engine());
+    publishPeer();  // 128 frames
+    oneBlock();
     EXPECT_EQ(rig.p.referenceSource.load(), 1);
+    EXPECT_EQ(rig.ringB(start, 0), 0.25f);
+    EXPECT_EQ(rig.ringB(start, 1), -0.25f);
+
+    publishPeer();  // 256 frames: now the peer feeds the reference
+    oneBlock();
+    EXPECT_EQ(rig.p.referenceSource.load(), 2);
+    EXPECT_EQ(rig.ringB(start + 256, 0), 0.5f);
+    EXPECT_EQ(rig.ringB(start + 256, 1), -0.5f);
 }
 
 TEST(ProcessorChannels, MonoBusGivesTheEngineACopyOfLeftAsRight) {

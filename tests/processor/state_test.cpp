@@ -331,6 +331,10 @@ TEST(ReferenceChoice, PeerAndSnapshotAreNeverBothChosen) {
 }
 
 TEST(ReferenceChoice, AStateCarryingBothKeepsOnlyOne) {
+    // The stored peer is chosen first; it empties a snapshot the instance had
+    // chosen before, so the stored snapshot is read back empty and the peer
+    // stays. Without an earlier snapshot, the stored snapshot is chosen next
+    // and replaces the peer.
     juce::ScopedJuceInitialiser_GUI juce;
     Instance a, peer;
     peer.p->setInstanceName("Bus");
@@ -340,15 +344,23 @@ TEST(ReferenceChoice, AStateCarryingBothKeepsOnlyOne) {
     juce::MemoryBlock block;
     juce::AudioProcessor::copyXmlToBinary(*tree.createXml(), block);
 
-    for (const char* previousSnapshot : {"", "Older"}) {
-        SCOPED_TRACE(previousSnapshot);
-        a.p->setReferenceSnapshot(previousSnapshot);
+    struct Case {
+        const char* previousSnapshot;
+        const char* refPeer;
+        const char* refSnapshot;
+        bool peerResolved;
+    };
+    const Case cases[] = {{"", "", "Ref mix", false}, {"Older", "Bus", "", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.previousSnapshot);
+        a.p->setReferencePeer("");
+        a.p->setReferenceSnapshot(c.previousSnapshot);
         a.p->setStateInformation(block.getData(), static_cast<int>(block.getSize()));
-        EXPECT_TRUE(a.p->refPeer.isEmpty() || a.p->refSnapshot.isEmpty());
-        EXPECT_FALSE(a.p->refPeer.isEmpty() && a.p->refSnapshot.isEmpty());
-        EXPECT_EQ(stateText(*a.p, "refPeer"), a.p->refPeer);
-        EXPECT_EQ(stateText(*a.p, "refSnapshot"), a.p->refSnapshot);
-        EXPECT_EQ(a.p->peerSlot.load(), a.p->refPeer.isEmpty() ? -1 : peer.slot());
+        EXPECT_EQ(a.p->refPeer, c.refPeer);
+        EXPECT_EQ(a.p->refSnapshot, c.refSnapshot);
+        EXPECT_EQ(stateText(*a.p, "refPeer"), c.refPeer);
+        EXPECT_EQ(stateText(*a.p, "refSnapshot"), c.refSnapshot);
+        EXPECT_EQ(a.p->peerSlot.load(), c.peerResolved ? peer.slot() : -1);
     }
 }
 
