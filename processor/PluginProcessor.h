@@ -149,6 +149,10 @@ public:
     // for it.
     std::atomic<int32_t> peerNumber{0};
     std::atomic<int32_t> referenceSource{0};   // latest block: 0 none, 1 sidechain, 2 peer
+    // The standalone application's feedback guard (off in hosts): while set,
+    // every block is analysed and published as usual and then leaves the
+    // output silent, so the input can be measured without feeding back.
+    std::atomic<bool> outputMuted{false};
     HostTransport hostTransport;
     BeatPositionLog beatPositionLog;
     int32_t seenGeneration = 0;
