@@ -46,8 +46,9 @@ class Jack:
         self.env = dict(os.environ, JACK_DEFAULT_SERVER=f"orvelline-test-{os.getpid()}",
                         JACK_NO_AUDIO_RESERVATION="1", JACK_NO_START_SERVER="1")
         self.log = open(os.path.join(HOME, "jackd.log"), "wb")
+        # A generous client time-out keeps a busy machine from dropping the app.
         self.server = subprocess.Popen(
-            ["jackd", "--no-realtime", "-n", self.env["JACK_DEFAULT_SERVER"], "-d", "dummy", "-r", "48000",
+            ["jackd", "--no-realtime", "-t", "5000", "-n", self.env["JACK_DEFAULT_SERVER"], "-d", "dummy", "-r", "48000",
              "-p", "512"], env=self.env, stdout=self.log, stderr=subprocess.STDOUT, start_new_session=True)
         self.clients = []
 
