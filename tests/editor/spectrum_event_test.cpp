@@ -13,6 +13,7 @@
 #include "editor/SpectrumEvent.h"
 #include "editor/ViewNatives.h"
 #include "processor_support.h"
+#include "support/alloc_guard.h"
 
 namespace {
 
@@ -371,6 +372,44 @@ TEST(SpectrumEvent, PeerTracesOnEvenEventsFilteredAndDropped) {
     a.set(object({{"showPeers", false}}));
     a.event();
     EXPECT_FALSE(has(a.event(), "peerTraces"));
+}
+
+TEST(EventWriters, ASteadyTickWritesBothEventsWithoutAllocating) {
+    if (!orvtest::allocGuardAvailable()) GTEST_SKIP() << "the allocator cannot be wrapped in this build";
+    Rig rig(true);
+    rig.feed(40);
+    rig.key.request({});
+    orvelline::MetersEventInputs meters;
+    meters.engine = rig.inst.p->getEngine();
+    meters.refActive = true;
+    meters.sampleRate = 48000.0;
+    meters.refPeer = "Bass";
+    meters.scope.windowMs = 1000;
+    std::vector<float> scope(1024), wave(2400), waveRef(2400);
+    orvelline::JsonEventWriter metersWriter, spectrumWriter;
+    rig.natives.refreshPeers();
+    auto tick = [&](uint32_t now) {
+        engine_read_meters(meters.engine, &meters.meters);
+        metersWriter.begin("orvellineMeters");
+        orvelline::writeMetersEvent(meters, {scope.data(), wave.data(), waveRef.data()}, metersWriter);
+        metersWriter.end();
+        auto in = SpectrumEventInputs{};
+        in.engine = meters.engine, in.sampleRate = 48000.0, in.refActive = true, in.ownSlot = rig.inst.p->registrySlot;
+        in.peers = &rig.peers.cache, in.nowMs = now, in.hostPeersMs = &rig.hostPeersMs;
+        spectrumWriter.begin("orvellineSpectrum");
+        rig.spectrum.write(in, spectrumWriter);
+        spectrumWriter.end();
+    };
+    for (uint32_t t = 0; t < 4; ++t) tick(1000 + 60 * t);  // buffers and analysers grow once
+    size_t allocations = 0;
+    {
+        orvtest::AllocGuard guard;
+        for (uint32_t t = 4; t < 70; ++t) tick(1000 + 60 * t);  // peer and overlay steps included
+        allocations = guard.allocations();
+    }
+    EXPECT_EQ(allocations, 0u);
+    EXPECT_GT(metersWriter.size(), 20000u);
+    EXPECT_GT(spectrumWriter.size(), 100000u);
 }
 
 // ---------------------------------------------------------------------------
