@@ -14,16 +14,31 @@ namespace {
 
 constexpr char kBase64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
+// Two Base64 characters for every 12-bit value, so three bytes take two
+// lookups.
+struct PairTable {
+    char pairs[4096][2];
+    PairTable() {
+        for (int v = 0; v < 4096; ++v) {
+            pairs[v][0] = kBase64[v >> 6];
+            pairs[v][1] = kBase64[v & 63];
+        }
+    }
+};
+const PairTable& pairTable() {
+    static const PairTable table;
+    return table;
+}
+
 // Base64 of n bytes into out (4 * ceil(n / 3) characters).
 size_t base64(const unsigned char* in, size_t n, char* out) {
+    const auto& t = pairTable().pairs;
     char* o = out;
     size_t i = 0;
     for (; i + 3 <= n; i += 3) {
         const uint32_t v = (uint32_t(in[i]) << 16) | (uint32_t(in[i + 1]) << 8) | in[i + 2];
-        o[0] = kBase64[v >> 18];
-        o[1] = kBase64[(v >> 12) & 63];
-        o[2] = kBase64[(v >> 6) & 63];
-        o[3] = kBase64[v & 63];
+        std::memcpy(o, t[v >> 12], 2);
+        std::memcpy(o + 2, t[v & 4095], 2);
         o += 4;
     }
     if (i < n) {

@@ -33,30 +33,47 @@ double ticksToMs(juce::int64 ticks) noexcept {
 
 }  // namespace
 
-void binsToBands(const float* bins, size_t count, double sampleRate, int32_t block, float* out) {
+void BandMap::prepare(size_t n, double sampleRate, int32_t block) {
+    if (n == count && juce::exactlyEqual(sampleRate, rate) && block == size) return;
+    count = n, rate = sampleRate, size = block;
     const double binHz = sampleRate / std::max(block, 1);
-    double power[kBands] = {};
-    for (size_t i = 1; i < count; ++i) {
+    bandOf.assign(n, -1);
+    for (size_t i = 1; i < n; ++i) {
         const double f = static_cast<double>(i) * binHz;
         if (f < 20.0 || f > 20000.0) continue;
         const auto j = static_cast<long>(std::floor(12.0 * std::log2(f / 20.0)));
-        if (j >= 0 && j < static_cast<long>(kBands)) power[j] += std::pow(10.0, bins[i] / 10.0);
+        if (j >= 0 && j < static_cast<long>(kBands)) bandOf[i] = static_cast<int16_t>(j);
     }
     for (size_t j = 0; j < kBands; ++j) {
-        if (power[j] > 0.0) {
-            out[j] = static_cast<float>(10.0 * std::log10(power[j]));
-            continue;
-        }
-        // Narrower than a bin (low bands, and always the last one): read the
-        // two bins around the band's centre.
         const double centre = 20.0 * std::exp2((static_cast<double>(j) + 0.5) / 12.0);
         const double at = binHz > 0.0 ? centre / binHz : 0.0;
         const auto k = static_cast<size_t>(std::floor(at));
-        if (k > 0 && k + 1 < count)
-            out[j] = static_cast<float>(bins[k] + (at - static_cast<double>(k)) * (bins[k + 1] - bins[k]));
-        else
-            out[j] = kFloorDb;
+        centres[j] = (k > 0 && k + 1 < n) ? Between{k, at - static_cast<double>(k)} : Between{0, 0.0};
     }
+}
+
+void BandMap::apply(const float* bins, float* out) const {
+    constexpr double kLn10Over10 = 0.23025850929940456840;  // 10^(x / 10) = e^(x ln 10 / 10)
+    double power[kBands] = {};
+    for (size_t i = 1; i < count; ++i)
+        if (const int j = bandOf[i]; j >= 0) power[j] += std::exp(static_cast<double>(bins[i]) * kLn10Over10);
+    for (size_t j = 0; j < kBands; ++j) {
+        if (power[j] > 0.0) {
+            out[j] = static_cast<float>(10.0 * std::log10(power[j]));
+        } else if (const auto& c = centres[j]; c.k > 0) {
+            // Narrower than a bin (low bands, and always the last one): read
+            // the two bins around the band's centre.
+            out[j] = static_cast<float>(bins[c.k] + c.frac * (bins[c.k + 1] - bins[c.k]));
+        } else {
+            out[j] = kFloorDb;
+        }
+    }
+}
+
+void binsToBands(const float* bins, size_t count, double sampleRate, int32_t block, float* out) {
+    BandMap map;
+    map.prepare(count, sampleRate, block);
+    map.apply(bins, out);
 }
 
 SpectrumEvent::SpectrumEvent(AnalyserSettings& s, bool& tracesDue, KeyCapture& k)
@@ -260,7 +277,8 @@ void SpectrumEvent::writePeerTraces(const SpectrumEventInputs& in, W& w, uint32_
         }
         analyser_configure(trace.analyser.get(), slope, smoothing, 0);
         const size_t n = analyseInto(trace.analyser.get(), peer.engine, 0, channel, avg, trace.bins);
-        binsToBands(trace.bins.data(), n, analyserRate, mainSize, bands.data());
+        mainBands.prepare(n, analyserRate, mainSize);
+        mainBands.apply(trace.bins.data(), bands.data());
 
         w.object(nullptr);
         w.integer("id", peer.number);
@@ -276,8 +294,9 @@ void SpectrumEvent::writePeerTraces(const SpectrumEventInputs& in, W& w, uint32_
             }
             const size_t nl = analyseInto(trace.spaceL.get(), peer.engine, 0, 0, 4, trace.spaceLBins);
             const size_t nr = analyseInto(trace.spaceR.get(), peer.engine, 0, 1, 4, trace.spaceRBins);
-            binsToBands(trace.spaceLBins.data(), nl, spaceRate, kSpaceBlock, bandsL.data());
-            binsToBands(trace.spaceRBins.data(), nr, spaceRate, kSpaceBlock, bandsR.data());
+            spaceBands.prepare(std::min(nl, nr), spaceRate, kSpaceBlock);
+            spaceBands.apply(trace.spaceLBins.data(), bandsL.data());
+            spaceBands.apply(trace.spaceRBins.data(), bandsR.data());
             w.floats("bandsL", bandsL.data(), kBands);
             w.floats("bandsR", bandsR.data(), kBands);
         }

@@ -87,6 +87,26 @@ struct SpectrumEventInputs {
 // two bins around their centre.
 void binsToBands(const float* bins, size_t count, double sampleRate, int32_t block, float* out /* 121 */);
 
+// binsToBands for one grid of bins (count, sampleRate, block), with the band
+// of every bin and the interpolation points worked out once.
+class BandMap {
+public:
+    // Works the layout out again only when the grid changed.
+    void prepare(size_t count, double sampleRate, int32_t block);
+    void apply(const float* bins, float* out /* 121 */) const;
+
+private:
+    size_t count = 0;
+    double rate = -1.0;
+    int32_t size = -1;
+    std::vector<int16_t> bandOf;  // per bin: its band, or -1
+    struct Between {
+        size_t k;     // the bin below the band's centre (0: none)
+        double frac;  // the centre's place between bins k and k + 1
+    };
+    std::array<Between, kBands> centres{};
+};
+
 class SpectrumEvent {
 public:
     SpectrumEvent(AnalyserSettings& settings, bool& snapshotTracesDue, KeyCapture& key);
@@ -167,6 +187,7 @@ private:
     std::vector<int32_t> listedIds;
     int32_t spectrumEventCount = 0;
     std::array<float, kBands> bands{}, bandsL{}, bandsR{};
+    BandMap mainBands, spaceBands;
 };
 
 }  // namespace orvelline
