@@ -269,6 +269,15 @@ void OrvellineAudioProcessorEditor::emitSpectrumEvent(bool refActive, juce::uint
 }
 
 void OrvellineAudioProcessorEditor::sendEvent(const orvelline::JsonEventWriter& writer) {
+    if (!browser.isVisible()) return;
+    const auto t0 = juce::Time::getHighResolutionTicks();
     // No completion: the framework's own emit ignores the result as well.
-    if (browser.isVisible()) browser.evaluateJavascript(writer.script());
+    browser.evaluateJavascript(writer.script());
+    if (orvelline::probe::enabled()) {
+        // For the GUI checks: what handing the largest events to the web view costs.
+        const double ms = ticksToMs(juce::Time::getHighResolutionTicks() - t0);
+        if (writer.size() > 100000 && ++largeSends % 50 == 0)
+            orvelline::probe::note("sent " + juce::String(static_cast<juce::int64>(writer.size())) + " bytes in " +
+                                   juce::String(ms, 3) + " ms");
+    }
 }

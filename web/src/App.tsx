@@ -3,7 +3,7 @@
 import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { hasBackend, useComboRelay, useSliderRelay } from "./bridge";
 import { getInfo, getPeers, nameInstance, openFolder, saveDebugReport, setPeerReference, setSnapshotReference, traceLine } from "./backend";
-import { useMeterFeed, useSpectrumFeed } from "./feeds";
+import { startKeyCapture, useMeterFeed, useSpectrumFeed } from "./feeds";
 import type { PeersInfo } from "./records";
 import {
   debugNoteText,
@@ -19,7 +19,18 @@ import {
   writeStored,
   type TabId,
 } from "./shell";
-import { barBeatPhase, beatGate, metersStore, pushMeters, pushSpectrum, useMeters, usePeers, useReference, useSnapshots } from "./stores";
+import {
+  barBeatPhase,
+  beatGate,
+  metersStore,
+  pushMeters,
+  pushSpectrum,
+  spectrumStore,
+  useMeters,
+  usePeers,
+  useReference,
+  useSnapshots,
+} from "./stores";
 
 export function describeReply(reply: unknown): string {
   if (typeof reply === "string") return reply;
@@ -105,7 +116,45 @@ function useMeterStatus(): string {
     const show = () => {
       const m = metersStore.get();
       setStatus(
-        JSON.stringify({ frames, hostMs: m.hostMs, scope: m.scope.length, refSource: m.refSource, sigNum: m.transport.sigNum, waveMs: m.waveMs }),
+        JSON.stringify({
+          frames,
+          hostMs: m.hostMs,
+          spectrumMs: m.hostBreakdown.spectrum,
+          scope: m.scope.length,
+          refSource: m.refSource,
+          sigNum: m.transport.sigNum,
+          waveMs: m.waveMs,
+        }),
+      );
+    };
+    show();
+    const timer = setInterval(show, 500);
+    return () => {
+      leave();
+      clearInterval(timer);
+    };
+  }, []);
+  return status;
+}
+
+// What the spectrum store has received: events stored, their bin counts and
+// the key capture's state, read twice a second.
+function useSpectrumStatus(): string {
+  const [status, setStatus] = useState("");
+  useEffect(() => {
+    let frames = 0;
+    const leave = spectrumStore.subscribe(() => ++frames);
+    const show = () => {
+      const s = spectrumStore.get();
+      const k = s?.key;
+      setStatus(
+        JSON.stringify({
+          frames,
+          bins: s?.bins ?? 0,
+          avg: s?.avg.length ?? 0,
+          spaceL: s?.spaceL?.length ?? 0,
+          key: k ? { capturing: k.capturing, progress: k.progress, valid: k.valid, index: k.index } : null,
+        }),
       );
     };
     show();
@@ -119,16 +168,19 @@ function useMeterStatus(): string {
 }
 
 // What the editor's GUI check reads and drives (tests/gui): the version, the
-// plug-in's info reply, the output gain through its relay and what the
-// meters store has received.
+// plug-in's info reply, the output gain through its relay, what the meters
+// and spectrum stores have received, and a key capture of 2 s.
 function PluginCheck({ version, info }: { version: string; info: string }) {
   const gain = useSliderRelay("output.gain", "lin", { start: -24, end: 24, value: 0 });
   const meters = useMeterStatus();
+  const spectrum = useSpectrumStatus();
   return (
     <div className="app__check" hidden>
       <span id="orv-version">{version === "dev" ? "preview" : `v${version}`}</span>
       <span id="orv-info">{info}</span>
       <span id="orv-meters">{meters}</span>
+      <span id="orv-spectrum">{spectrum}</span>
+      <button id="orv-key-capture" type="button" onClick={() => void startKeyCapture(2)} />
       <input
         id="orv-output-gain-input"
         type="range"

@@ -1,0 +1,97 @@
+#!/usr/bin/env python3
+"""The page's spectrum store and a key capture in the real app (run by
+with-xvfb.sh), playing on ALSA's null device.
+
+The editor pushes "orvellineSpectrum" every refresh period; the page keeps
+what its spectrum store has received in #orv-spectrum, which the editor's test
+probe (ORVELLINE_GUI_PROBE) reads with the rest of the page. With
+ORVELLINE_GUI_PROBE_KEY=8 the probe then plays test scene 8 (an A minor
+arpeggio), starts a 2 s key capture from the page (#orv-key-capture) and
+reads the result, then switches the analyser to 65536 points for a while.
+Prints the editor's host costs and the time of handing the large events to
+the web view.
+
+usage: page_spectrum_test.py <app>
+"""
+import json
+import os
+import subprocess
+import sys
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import editor_page_test as base  # noqa: E402
+
+
+def status(page, key):
+    return json.loads(page[key]) if page and page.get(key) else {}
+
+
+def page_after(lines, prefix):
+    """The page as the probe noted it after prefix ({} when it did not)."""
+    for _, text in lines:
+        if text.startswith(prefix) and text[len(prefix):].startswith("{"):
+            return json.loads(text[len(prefix):])
+    return {}
+
+
+def main():
+    app = sys.argv[1]
+    home = os.environ["HOME"]
+    probe = os.path.join(home, "probe.log")
+    alsa_conf = os.path.join(home, "alsa.conf")
+    with open(alsa_conf, "w") as f:
+        f.write('pcm.!default {\n  type null\n  hint { show on description "Null output" }\n}\n')
+    base.intern_window_manager_atoms()
+    env = dict(os.environ, ORVELLINE_GUI_PROBE=probe, ORVELLINE_GUI_PROBE_KEY="8", ALSA_CONFIG_PATH=alsa_conf,
+               JACK_NO_START_SERVER="1", JACK_DEFAULT_SERVER=f"orvelline-no-server-{os.getpid()}")
+    with open(os.path.join(home, "app.log"), "wb") as log:
+        proc = subprocess.Popen([app], env=env, stdout=log, stderr=subprocess.STDOUT, start_new_session=True)
+    try:
+        deadline = time.monotonic() + 120
+        while time.monotonic() < deadline and proc.poll() is None:
+            if any(text == "probe done" or text.startswith("probe failed") for _, text in base.read_probe(probe)):
+                break
+            time.sleep(0.2)
+        lines = base.read_probe(probe)
+        first = page_after(lines, "page shows ")
+        key_page = page_after(lines, "page after key ")
+        large = page_after(lines, "page large ")
+        spectrum, meters = status(first, "spectrum"), status(first, "meters")
+        key = status(key_page, "spectrum").get("key") or {}
+        print("spectrum status:", spectrum)
+        print("after the key capture:", status(key_page, "spectrum"), status(key_page, "meters"))
+        print("at 65536 points:", status(large, "spectrum"), status(large, "meters"))
+        for _, text in lines:
+            if text.startswith("sent ") or text.startswith("probe failed") or text.startswith("key capture"):
+                print("editor:", text)
+        base.check(proc.poll() is None, "the app runs until the page check is done")
+        base.check(spectrum.get("frames", 0) > 0, "the page's spectrum store received the plug-in's events")
+        base.check(spectrum.get("bins") == 4097 and spectrum.get("avg") == 4097, "with 4097 bins at 8192 points")
+        base.check(spectrum.get("spaceL") == 4097, "and the stereo space's 4097 bins")
+        base.check(key.get("valid") is True and key.get("index") == 21,
+                   "a 2 s capture of scene 8 started from the page ends valid with A minor (21)")
+        base.check(status(large, "spectrum").get("bins") == 32769, "the page received events of 65536 points")
+        windows = [w for w in base.app_windows() if w[1] > 100]
+        if windows:
+            base.close_window(windows[0][0])
+        try:
+            proc.wait(timeout=30)
+        except subprocess.TimeoutExpired:
+            pass
+    finally:
+        try:
+            os.killpg(proc.pid, 9)
+        except ProcessLookupError:
+            pass
+        proc.wait()
+    if base.failures:
+        print("--- probe log"), print(open(probe).read() if os.path.exists(probe) else "(none)")
+        print(f"{len(base.failures)} check(s) failed")
+        return 1
+    print("all checks passed")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
