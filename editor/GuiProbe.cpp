@@ -1,5 +1,7 @@
 #include "editor/GuiProbe.h"
 
+#include "processor/PluginProcessor.h"
+
 #include <functional>
 #include <map>
 #include <memory>
@@ -44,7 +46,7 @@ public:
 
 private:
     enum class Step { waitReveal, readPage, movePage, waitParameter, moveParameter, waitPage, navigate, waitNavigation,
-                      startKey, waitKey, bigBlock, done };
+                      startKey, waitKey, bigBlock, oddName, done };
 
     juce::RangedAudioParameter* parameter(const char* id) const {
         for (auto* p : processor.getParameters())
@@ -190,12 +192,24 @@ private:
                         if (!page.startsWith("{")) return;
                         note("page large " + page);
                         setScene(0.0f);
+                        // Then a reference name beyond ASCII, which every meters event
+                        // carries (set here: the page's calls cannot carry one).
+                        if (auto* p = dynamic_cast<OrvellineAudioProcessor*>(&processor))
+                            p->setReferencePeer(juce::String::fromUTF8("B\xc3\xa4sse \xe2\x9c\x93"));
                         evaluate("window.__JUCE__.backend.emitEvent('__juce__invoke', {name: 'orvellineSetAnalyser',"
                                  " params: [{block: 8192}], resultId: 9000002}); 'asked'",
-                                 [this](const juce::String&) {
-                                     note("probe done");
-                                     advance(Step::done);
-                                 });
+                                 [this](const juce::String&) { advance(Step::oddName); });
+                    });
+                break;
+            case Step::oddName:
+                if (polls == 10 || polls == 30)  // 1 s and 3 s after the rename
+                    evaluate(readPageScript, [this](const juce::String& page) {
+                        if (!page.startsWith("{")) return;
+                        note((polls < 30 ? "page named " : "page named later ") + page);
+                        if (polls < 30) return;
+                        if (auto* p = dynamic_cast<OrvellineAudioProcessor*>(&processor)) p->setReferencePeer({});
+                        note("probe done");
+                        advance(Step::done);
                     });
                 break;
             case Step::done:

@@ -271,8 +271,11 @@ void OrvellineAudioProcessorEditor::emitSpectrumEvent(bool refActive, juce::uint
 void OrvellineAudioProcessorEditor::sendEvent(const orvelline::JsonEventWriter& writer) {
     if (!browser.isVisible()) return;
     const auto t0 = juce::Time::getHighResolutionTicks();
-    // No completion: the framework's own emit ignores the result as well.
-    browser.evaluateJavascript(writer.script());
+    // With a completion that ignores the result, as the framework's own emit
+    // passes one: on Linux the web view answers every script and the answers
+    // are matched to the completions in order, so a script sent without one
+    // would hand its answer to the next caller's completion.
+    browser.evaluateJavascript(writer.script(), [](juce::WebBrowserComponent::EvaluationResult) {});
     if (orvelline::probe::enabled()) {
         // For the GUI checks: what handing the largest events to the web view costs.
         const double ms = ticksToMs(juce::Time::getHighResolutionTicks() - t0);

@@ -72,6 +72,10 @@ def main():
         base.check(key.get("valid") is True and key.get("index") == 21,
                    "a 2 s capture of scene 8 started from the page ends valid with A minor (21)")
         base.check(status(large, "spectrum").get("bins") == 32769, "the page received events of 65536 points")
+        named, later = (status(page_after(lines, p), "meters") for p in ("page named ", "page named later "))
+        print("with a reference name beyond ASCII:", named, later)
+        base.check(named.get("refPeer") == "B\u00e4sse \u2713", "events carry a reference name beyond ASCII")
+        base.check(later.get("frames", 0) > named.get("frames", 0), "and keep arriving")
         windows = [w for w in base.app_windows() if w[1] > 100]
         if windows:
             base.close_window(windows[0][0])

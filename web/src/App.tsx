@@ -122,6 +122,7 @@ function useMeterStatus(): string {
           spectrumMs: m.hostBreakdown.spectrum,
           scope: m.scope.length,
           refSource: m.refSource,
+          refPeer: m.refPeer,
           sigNum: m.transport.sigNum,
           waveMs: m.waveMs,
         }),
