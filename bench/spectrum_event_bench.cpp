@@ -67,14 +67,8 @@ struct Side {
         natives.refreshPeers();
     }
     orvelline::SpectrumEventInputs inputs(uint32_t now) {
-        orvelline::SpectrumEventInputs in;
-        in.engine = p.getEngine();
+        auto in = orvelline::spectrumInputs(p, peers, true, now, &hostPeersMs);
         in.sampleRate = 48000.0;
-        in.refActive = true;
-        in.ownSlot = p.registrySlot;
-        in.peers = &peers.cache;
-        in.nowMs = now;
-        in.hostPeersMs = &hostPeersMs;
         return in;
     }
 };

@@ -252,18 +252,9 @@ void OrvellineAudioProcessorEditor::emitMetersEvent(const VornMeters& meters, bo
 }
 
 void OrvellineAudioProcessorEditor::emitSpectrumEvent(bool refActive, juce::uint32 nowMs) {
-    orvelline::SpectrumEventInputs in;
-    in.engine = processor.getEngine();
-    in.sampleRate = processor.getSampleRate();
-    in.refActive = refActive;
-    in.refSnapshot = processor.refSnapshot;
-    in.ownSlot = processor.registrySlot;
-    in.peers = &peerList.cache;
-    in.refPeer = processor.refPeer;
-    in.nowMs = nowMs;
-    in.hostPeersMs = &hostCosts.hostPeersMs;
     spectrumWriter.begin("orvellineSpectrum");
-    spectrumEvent.write(in, spectrumWriter);
+    spectrumEvent.write(orvelline::spectrumInputs(processor, peerList, refActive, nowMs, &hostCosts.hostPeersMs),
+                        spectrumWriter);
     spectrumWriter.end();
     sendEvent(spectrumWriter);
 }

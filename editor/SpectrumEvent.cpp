@@ -33,6 +33,21 @@ double ticksToMs(juce::int64 ticks) noexcept {
 
 }  // namespace
 
+SpectrumEventInputs spectrumInputs(const OrvellineAudioProcessor& processor, const PeerList& peers, bool refActive,
+                                   uint32_t nowMs, double* hostPeersMs) {
+    SpectrumEventInputs in;
+    in.engine = processor.getEngine();
+    in.sampleRate = processor.getSampleRate();
+    in.refActive = refActive;
+    in.refSnapshot = processor.refSnapshot;
+    in.ownSlot = processor.registrySlot;
+    in.peers = &peers.cache;
+    in.refPeer = processor.refPeer;
+    in.nowMs = nowMs;
+    in.hostPeersMs = hostPeersMs;
+    return in;
+}
+
 void BandMap::prepare(size_t n, double sampleRate, int32_t block) {
     if (n == count && juce::exactlyEqual(sampleRate, rate) && block == size) return;
     count = n, rate = sampleRate, size = block;

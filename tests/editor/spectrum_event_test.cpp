@@ -85,16 +85,8 @@ struct Rig {
     }
     juce::var event() {
         natives.refreshPeers();
-        SpectrumEventInputs in;
-        in.engine = inst.p->getEngine();
+        auto in = orvelline::spectrumInputs(*inst.p, peers, refActive(), now, &hostPeersMs);
         in.sampleRate = rate;
-        in.refActive = refActive();
-        in.refSnapshot = inst.p->refSnapshot;
-        in.ownSlot = inst.p->registrySlot;
-        in.peers = &peers.cache;
-        in.refPeer = inst.p->refPeer;
-        in.nowMs = now;
-        in.hostPeersMs = &hostPeersMs;
         now += 60;
         return spectrum.build(in);
     }
@@ -393,9 +385,7 @@ TEST(EventWriters, ASteadyTickWritesBothEventsWithoutAllocating) {
         metersWriter.begin("orvellineMeters");
         orvelline::writeMetersEvent(meters, {scope.data(), wave.data(), waveRef.data()}, metersWriter);
         metersWriter.end();
-        auto in = SpectrumEventInputs{};
-        in.engine = meters.engine, in.sampleRate = 48000.0, in.refActive = true, in.ownSlot = rig.inst.p->registrySlot;
-        in.peers = &rig.peers.cache, in.nowMs = now, in.hostPeersMs = &rig.hostPeersMs;
+        const auto in = orvelline::spectrumInputs(*rig.inst.p, rig.peers, true, now, &rig.hostPeersMs);
         spectrumWriter.begin("orvellineSpectrum");
         rig.spectrum.write(in, spectrumWriter);
         spectrumWriter.end();

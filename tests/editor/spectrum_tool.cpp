@@ -82,17 +82,7 @@ struct EditorSide {
         natives.refreshPeers();
         VornMeters m{};
         engine_read_meters(p.getEngine(), &m);
-        orvelline::SpectrumEventInputs in;
-        in.engine = p.getEngine();
-        in.sampleRate = p.getSampleRate();
-        in.refActive = m.refActive > 0.5f;
-        in.refSnapshot = p.refSnapshot;
-        in.ownSlot = p.registrySlot;
-        in.peers = &peers.cache;
-        in.refPeer = p.refPeer;
-        in.nowMs = now;
-        in.hostPeersMs = &hostPeersMs;
-        return in;
+        return orvelline::spectrumInputs(p, peers, m.refActive > 0.5f, now, &hostPeersMs);
     }
 };
 

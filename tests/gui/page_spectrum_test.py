@@ -15,9 +15,7 @@ usage: page_spectrum_test.py <app>
 """
 import json
 import os
-import subprocess
 import sys
-import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import editor_page_test as base  # noqa: E402
@@ -42,22 +40,15 @@ def main():
     alsa_conf = os.path.join(home, "alsa.conf")
     with open(alsa_conf, "w") as f:
         f.write('pcm.!default {\n  type null\n  hint { show on description "Null output" }\n}\n')
-    base.intern_window_manager_atoms()
-    env = dict(os.environ, ORVELLINE_GUI_PROBE=probe, ORVELLINE_GUI_PROBE_KEY="8", ALSA_CONFIG_PATH=alsa_conf,
-               JACK_NO_START_SERVER="1", JACK_DEFAULT_SERVER=f"orvelline-no-server-{os.getpid()}")
-    with open(os.path.join(home, "app.log"), "wb") as log:
-        proc = subprocess.Popen([app], env=env, stdout=log, stderr=subprocess.STDOUT, start_new_session=True)
+    env = dict(ORVELLINE_GUI_PROBE_KEY="8", ALSA_CONFIG_PATH=alsa_conf, JACK_NO_START_SERVER="1",
+               JACK_DEFAULT_SERVER=f"orvelline-no-server-{os.getpid()}")
+    proc = base.run_with_probe(app, probe, env, seconds=120)
     try:
-        deadline = time.monotonic() + 120
-        while time.monotonic() < deadline and proc.poll() is None:
-            if any(text == "probe done" or text.startswith("probe failed") for _, text in base.read_probe(probe)):
-                break
-            time.sleep(0.2)
         lines = base.read_probe(probe)
         first = page_after(lines, "page shows ")
         key_page = page_after(lines, "page after key ")
         large = page_after(lines, "page large ")
-        spectrum, meters = status(first, "spectrum"), status(first, "meters")
+        spectrum = status(first, "spectrum")
         key = status(key_page, "spectrum").get("key") or {}
         print("spectrum status:", spectrum)
         print("after the key capture:", status(key_page, "spectrum"), status(key_page, "meters"))
@@ -76,25 +67,9 @@ def main():
         print("with a reference name beyond ASCII:", named, later)
         base.check(named.get("refPeer") == "B\u00e4sse \u2713", "events carry a reference name beyond ASCII")
         base.check(later.get("frames", 0) > named.get("frames", 0), "and keep arriving")
-        windows = [w for w in base.app_windows() if w[1] > 100]
-        if windows:
-            base.close_window(windows[0][0])
-        try:
-            proc.wait(timeout=30)
-        except subprocess.TimeoutExpired:
-            pass
     finally:
-        try:
-            os.killpg(proc.pid, 9)
-        except ProcessLookupError:
-            pass
-        proc.wait()
-    if base.failures:
-        print("--- probe log"), print(open(probe).read() if os.path.exists(probe) else "(none)")
-        print(f"{len(base.failures)} check(s) failed")
-        return 1
-    print("all checks passed")
-    return 0
+        code = base.close_and_report(proc, probe)
+    return code
 
 
 if __name__ == "__main__":

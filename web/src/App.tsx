@@ -4,7 +4,7 @@ import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } fro
 import { hasBackend, useComboRelay, useSliderRelay } from "./bridge";
 import { getInfo, getPeers, nameInstance, openFolder, saveDebugReport, setPeerReference, setSnapshotReference, traceLine } from "./backend";
 import { startKeyCapture, useMeterFeed, useSpectrumFeed } from "./feeds";
-import type { PeersInfo } from "./records";
+import type { MetersEvent, PeersInfo, SpectrumEvent } from "./records";
 import {
   debugNoteText,
   focusTarget,
@@ -30,6 +30,7 @@ import {
   usePeers,
   useReference,
   useSnapshots,
+  ValueStore,
 } from "./stores";
 
 export function describeReply(reply: unknown): string {
@@ -106,75 +107,51 @@ function TransportPill() {
   );
 }
 
-// What the meters store has received: the frames stored so far and a few of
-// the newest frame's figures, read twice a second.
-function useMeterStatus(): string {
+// A store's status for the GUI check: the events it has received and a
+// summary of the newest, read twice a second.
+function useStoreStatus<T>(store: ValueStore<T>, describe: (value: T, frames: number) => object): string {
   const [status, setStatus] = useState("");
   useEffect(() => {
     let frames = 0;
-    const leave = metersStore.subscribe(() => ++frames);
-    const show = () => {
-      const m = metersStore.get();
-      setStatus(
-        JSON.stringify({
-          frames,
-          hostMs: m.hostMs,
-          spectrumMs: m.hostBreakdown.spectrum,
-          scope: m.scope.length,
-          refSource: m.refSource,
-          refPeer: m.refPeer,
-          sigNum: m.transport.sigNum,
-          waveMs: m.waveMs,
-        }),
-      );
-    };
+    const leave = store.subscribe(() => ++frames);
+    const show = () => setStatus(JSON.stringify(describe(store.get(), frames)));
     show();
     const timer = setInterval(show, 500);
     return () => {
       leave();
       clearInterval(timer);
     };
-  }, []);
+    // describe is a module-level function: the store alone decides.
+  }, [store]);
   return status;
 }
 
-// What the spectrum store has received: events stored, their bin counts and
-// the key capture's state, read twice a second.
-function useSpectrumStatus(): string {
-  const [status, setStatus] = useState("");
-  useEffect(() => {
-    let frames = 0;
-    const leave = spectrumStore.subscribe(() => ++frames);
-    const show = () => {
-      const s = spectrumStore.get();
-      const k = s?.key;
-      setStatus(
-        JSON.stringify({
-          frames,
-          bins: s?.bins ?? 0,
-          avg: s?.avg.length ?? 0,
-          spaceL: s?.spaceL?.length ?? 0,
-          key: k ? { capturing: k.capturing, progress: k.progress, valid: k.valid, index: k.index } : null,
-        }),
-      );
-    };
-    show();
-    const timer = setInterval(show, 500);
-    return () => {
-      leave();
-      clearInterval(timer);
-    };
-  }, []);
-  return status;
-}
+const meterStatus = (m: MetersEvent, frames: number) => ({
+  frames,
+  hostMs: m.hostMs,
+  spectrumMs: m.hostBreakdown.spectrum,
+  scope: m.scope.length,
+  refSource: m.refSource,
+  refPeer: m.refPeer,
+  sigNum: m.transport.sigNum,
+  waveMs: m.waveMs,
+});
+
+const spectrumStatus = (s: SpectrumEvent | null, frames: number) => ({
+  frames,
+  bins: s?.bins ?? 0,
+  avg: s?.avg.length ?? 0,
+  spaceL: s?.spaceL?.length ?? 0,
+  key: s ? { capturing: s.key.capturing, progress: s.key.progress, valid: s.key.valid, index: s.key.index } : null,
+});
 
 // What the editor's GUI check reads and drives (tests/gui): the version, the
 // plug-in's info reply, the output gain through its relay, what the meters
 // and spectrum stores have received, and a key capture of 2 s.
 function PluginCheck({ version, info }: { version: string; info: string }) {
   const gain = useSliderRelay("output.gain", "lin", { start: -24, end: 24, value: 0 });
-  const meters = useMeterStatus();
-  const spectrum = useSpectrumStatus();
+  const meters = useStoreStatus(metersStore, meterStatus);
+  const spectrum = useStoreStatus(spectrumStore, spectrumStatus);
   return (
     <div className="app__check" hidden>
       <span id="orv-version">{version === "dev" ? "preview" : `v${version}`}</span>
