@@ -16,6 +16,7 @@
 #include "editor/SpectrumEvent.h"
 #include "editor/ViewNatives.h"
 #include "processor/PluginProcessor.h"
+#include "tests/support/editor_side.h"
 
 namespace {
 
@@ -48,26 +49,15 @@ Fixture& fixture() {
     return f;
 }
 
-// The editor's side: settings, natives, key capture, the event.
-struct Side {
-    orvelline::ScopeSettings scope;
-    orvelline::AnalyserSettings analyser;
-    bool tracesDue = true;
-    orvelline::PeerList peers;
-    orvelline::ViewNatives natives;
-    orvelline::KeyCapture key;
-    orvelline::SpectrumEvent event{analyser, tracesDue, key};
-    double hostPeersMs = 0.0;
-    OrvellineAudioProcessor& p;
-    explicit Side(OrvellineAudioProcessor& processor, int block)
-        : natives(processor, scope, analyser, tracesDue, peers, {}), p(processor) {
+// The editor's side, its analyser at the given block.
+struct Side : orvtest::EditorSide {
+    Side(OrvellineAudioProcessor& processor, int block) : EditorSide(processor) {
         auto* settings = new juce::DynamicObject();
         settings->setProperty("block", block);
         natives.setAnalyser({juce::var(settings)});
-        natives.refreshPeers();
     }
     orvelline::SpectrumEventInputs inputs(uint32_t now) {
-        auto in = orvelline::spectrumInputs(p, peers, true, now, &hostPeersMs);
+        auto in = EditorSide::inputs(now, 1);
         in.sampleRate = 48000.0;
         return in;
     }
@@ -112,14 +102,14 @@ void BM_SpectrumEvent(benchmark::State& state) {
         const auto t0 = Clock::now();
         if (framework) {
             // A value tree, its JSON, escaped into the script.
-            const auto json = juce::JSON::toString(side.event.build(side.inputs(now)), true);
+            const auto json = juce::JSON::toString(side.spectrum.build(side.inputs(now)), true);
             const auto script = "window.__JUCE__.backend.emitByBackend(\"orvellineSpectrum\", " +
                                 json.replace("\\", "\\\\").replace("'", "\\'").quoted('\'') + ");";
             bytes = std::max(bytes, static_cast<size_t>(script.getNumBytesAsUTF8()));
             benchmark::DoNotOptimize(script);
         } else {
             writer.begin("orvellineSpectrum");
-            side.event.write(side.inputs(now), writer);
+            side.spectrum.write(side.inputs(now), writer);
             writer.end();
             benchmark::DoNotOptimize(writer.data());
             bytes = std::max(bytes, writer.size());
@@ -134,7 +124,7 @@ void BM_SpectrumEvent(benchmark::State& state) {
             analyser_analyse(space[k].get(), engine, k < 2 ? 0 : 1, static_cast<uint32_t>(k % 2), 4);
             analyser_copy_bins(space[k].get(), bins.data(), nullptr, bins.size());
         }
-        if (side.event.eventCount() % 2 == 0)
+        if (side.spectrum.eventCount() % 2 == 0)
             for (size_t i = 0; i < peerCount; ++i) {
                 const auto* pe = f.peers[i]->p->getEngine();
                 analyser_analyse(peerA[i].get(), pe, 0, 2, 1);

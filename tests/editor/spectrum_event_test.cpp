@@ -14,6 +14,7 @@
 #include "editor/ViewNatives.h"
 #include "processor_support.h"
 #include "support/alloc_guard.h"
+#include "support/editor_side.h"
 
 namespace {
 
@@ -50,22 +51,18 @@ juce::var object(std::initializer_list<std::pair<const char*, juce::var>> items)
 
 // A processor (registered like any instance) with its editor-side settings,
 // natives and spectrum event, fed with noise and, optionally, a reference.
-struct Rig {
+struct InstanceHolder {
     orvtest::Instance inst;
-    orvelline::ScopeSettings scope;
-    orvelline::AnalyserSettings analyser;
-    bool tracesDue = true;
-    orvelline::PeerList peers;
-    orvelline::ViewNatives natives{*inst.p, scope, analyser, tracesDue, peers, {}};
-    orvelline::KeyCapture key;
-    SpectrumEvent spectrum{analyser, tracesDue, key};
-    double hostPeersMs = 0.0;
+    explicit InstanceHolder(bool sidechain)
+        : inst(512, sidechain ? juce::AudioChannelSet::stereo() : juce::AudioChannelSet::disabled()) {}
+};
+
+struct Rig : InstanceHolder, orvtest::EditorSide {
     double rate = 48000.0;
     uint32_t now = 1000;
 
     // With a sidechain the engine has a live reference (its ring B).
-    explicit Rig(bool sidechain = false)
-        : inst(512, sidechain ? juce::AudioChannelSet::stereo() : juce::AudioChannelSet::disabled()) {}
+    explicit Rig(bool sidechain = false) : InstanceHolder(sidechain), EditorSide(*inst.p) {}
 
     void feed(int blocks, bool withReference = true) {
         juce::Random random(7);
@@ -78,14 +75,8 @@ struct Rig {
             inst.p->processBlock(buf, inst.midi);
         }
     }
-    bool refActive() const {
-        VornMeters m{};
-        engine_read_meters(inst.p->getEngine(), &m);
-        return m.refActive > 0.5f;
-    }
     juce::var event() {
-        natives.refreshPeers();
-        auto in = orvelline::spectrumInputs(*inst.p, peers, refActive(), now, &hostPeersMs);
+        auto in = inputs(now);
         in.sampleRate = rate;
         now += 60;
         return spectrum.build(in);
@@ -385,7 +376,7 @@ TEST(EventWriters, ASteadyTickWritesBothEventsWithoutAllocating) {
         metersWriter.begin("orvellineMeters");
         orvelline::writeMetersEvent(meters, {scope.data(), wave.data(), waveRef.data()}, metersWriter);
         metersWriter.end();
-        const auto in = orvelline::spectrumInputs(*rig.inst.p, rig.peers, true, now, &rig.hostPeersMs);
+        const auto in = rig.inputs(now, 1);
         spectrumWriter.begin("orvellineSpectrum");
         rig.spectrum.write(in, spectrumWriter);
         spectrumWriter.end();

@@ -26,6 +26,7 @@
 #include "editor/ViewNatives.h"
 #include "processor/InstanceRegistry.h"
 #include "processor/PluginProcessor.h"
+#include "tests/support/editor_side.h"
 
 namespace {
 
@@ -63,28 +64,7 @@ struct Player {
     }
 };
 
-// The editor's side of one instance: settings, natives, key capture and event.
-struct EditorSide {
-    orvelline::ScopeSettings scope;
-    orvelline::AnalyserSettings analyser;
-    bool tracesDue = true;
-    orvelline::PeerList peers;
-    orvelline::ViewNatives natives;
-    orvelline::KeyCapture key;
-    orvelline::SpectrumEvent spectrum{analyser, tracesDue, key};
-    OrvellineAudioProcessor& p;
-    double hostPeersMs = 0.0;
-
-    explicit EditorSide(OrvellineAudioProcessor& processor)
-        : natives(processor, scope, analyser, tracesDue, peers, {}), p(processor) {}
-
-    orvelline::SpectrumEventInputs inputs(uint32_t now) {
-        natives.refreshPeers();
-        VornMeters m{};
-        engine_read_meters(p.getEngine(), &m);
-        return orvelline::spectrumInputs(p, peers, m.refActive > 0.5f, now, &hostPeersMs);
-    }
-};
+using orvtest::EditorSide;
 
 juce::String oneLine(const juce::var& v) {
     return juce::JSON::toString(v, juce::JSON::FormatOptions{}.withSpacing(juce::JSON::Spacing::none));
