@@ -151,6 +151,29 @@ void BM_SpectrumEvent(benchmark::State& state) {
 BENCHMARK(BM_SpectrumEvent)->ArgNames({"block", "peers", "path"})->ArgsProduct({{8192, 65536}, {0, 3}, {0, 1}})
     ->Unit(benchmark::kMicrosecond);
 
+// What the framework's Linux web view does with every script before its pipe
+// write: the script inside a command object, turned into JSON once more. For
+// the event of the given block (3 peers), written by our writer.
+void BM_WebViewPipeEncoding(benchmark::State& state) {
+    setPeers(3);
+    auto& f = fixture();
+    Side side(*f.main.p, static_cast<int>(state.range(0)));
+    orvelline::JsonEventWriter writer;
+    writer.begin("orvellineSpectrum");
+    side.spectrum.write(side.inputs(1000), writer);
+    writer.end();
+    auto* params = new juce::DynamicObject();
+    params->setProperty("script", writer.script());
+    params->setProperty("requireCallback", true);
+    auto* command = new juce::DynamicObject();
+    command->setProperty("cmd", "evaluateJavascript");
+    command->setProperty("params", juce::var(params));
+    const juce::var message(command);
+    for (auto _ : state) benchmark::DoNotOptimize(juce::JSON::toString(message));
+    state.counters["script_bytes"] = static_cast<double>(writer.size());
+}
+BENCHMARK(BM_WebViewPipeEncoding)->ArgName("block")->Arg(8192)->Arg(65536)->Unit(benchmark::kMicrosecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();

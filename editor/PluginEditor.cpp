@@ -268,9 +268,9 @@ void OrvellineAudioProcessorEditor::sendEvent(const orvelline::JsonEventWriter& 
     // would hand its answer to the next caller's completion.
     browser.evaluateJavascript(writer.script(), [](juce::WebBrowserComponent::EvaluationResult) {});
     if (orvelline::probe::enabled()) {
-        // For the GUI checks: what handing the largest events to the web view costs.
+        // For the GUI checks: what handing the events to the web view costs.
         const double ms = ticksToMs(juce::Time::getHighResolutionTicks() - t0);
-        if (writer.size() > 100000 && ++largeSends % 50 == 0)
+        if (++probedSends[&writer == &metersWriter ? 0 : 1] % 50 == 0)
             orvelline::probe::note("sent " + juce::String(static_cast<juce::int64>(writer.size())) + " bytes in " +
                                    juce::String(ms, 3) + " ms");
     }
