@@ -64,8 +64,10 @@ double gainToDb(double g) noexcept {
     return std::isfinite(db) ? std::max(db, static_cast<double>(kFloorDb)) : kFloorDb;
 }
 
-double bandPowerDb(const float* bins, size_t count, double rate, double lo, double hi) noexcept {
-    if (bins == nullptr || count == 0 || !(rate > 0.0)) return kFloorDb;
+double bandPowerDb(const std::vector<float>& bins, int32_t sumCount, double rate, double lo, double hi) noexcept {
+    // Nothing averaged: the floor itself, not the sum of the bins' floors.
+    const size_t count = bins.size();
+    if (sumCount <= 0 || count == 0 || !(rate > 0.0)) return kFloorDb;
     const double width = rate / static_cast<double>(ReadingsPublisher::kFftSize);
     double sum = 0.0;
     bool any = false;
@@ -253,10 +255,8 @@ juce::var ReadingsPublisher::buildReadings() {
         averagedSpectrumDb(powerSums[static_cast<size_t>(c)], sumCount, averaged[static_cast<size_t>(c)]);
     const int32_t counted = sumCount;
     sumCount = 0;
-    auto band = [&](int c, double lo, double hi) -> double {
-        if (counted == 0) return kFloorDb;  // nothing heard since the last write
-        const auto& a = averaged[static_cast<size_t>(c)];
-        return bandPowerDb(a.data(), a.size(), analyserRate, lo, hi);
+    auto band = [&](int c, double lo, double hi) {
+        return bandPowerDb(averaged[static_cast<size_t>(c)], counted, analyserRate, lo, hi);
     };
 
     {

@@ -23,8 +23,9 @@ namespace orvelline {
 double gainToDb(double g) noexcept;
 // The power sum of the dB bins whose frequency rate * i / 8192 lies in
 // [lo, hi), in dB, at least -140. A band that holds no bin reads the bin
-// nearest its (geometric) centre.
-double bandPowerDb(const float* bins, size_t count, double rate, double lo, double hi) noexcept;
+// nearest its (geometric) centre. Exactly -140 when sumCount (the ticks
+// averaged into the bins) is 0.
+double bandPowerDb(const std::vector<float>& bins, int32_t sumCount, double rate, double lo, double hi) noexcept;
 // Per bin 10 log10(sum / count + 1e-14) (-140 where not finite; all -140 when
 // count is 0), written into out; then every sum is set to 0.
 void averagedSpectrumDb(std::vector<double>& sums, int32_t count, std::vector<float>& out);

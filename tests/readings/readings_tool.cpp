@@ -4,7 +4,8 @@
 //
 //   readings_tool store OPS.json          one JSON line per operation
 //   readings_tool publish SCRIPT.json IN.f32 OUTDIR
-//   readings_tool live COUNT MILLISECONDS  processors publishing on the message loop
+//   readings_tool live COUNT MS STOPFILE   processors publishing on the message loop
+//                                          until STOPFILE exists (at most MS)
 //   readings_tool rewrite NAME COUNT       saves one snapshot over and over
 #include <iostream>
 #include <memory>
@@ -21,11 +22,6 @@ bool dispatchNextMessageOnSystemQueue(bool returnIfNoPendingMessages);
 }
 
 namespace {
-
-struct ScriptedPlayHead : juce::AudioPlayHead {
-    PositionInfo info;
-    juce::Optional<PositionInfo> getPosition() const override { return info; }
-};
 
 juce::String oneLine(const juce::var& v) {
     return juce::JSON::toString(v, juce::JSON::FormatOptions{}.withSpacing(juce::JSON::Spacing::none));
@@ -121,6 +117,9 @@ juce::var runStoreOp(const juce::var& op) {
         o->setProperty("count", static_cast<int>(out.size()));
     } else if (kind == "write") {
         o->setProperty("ok", writeTextAtomically(juce::File(op["file"].toString()), op["text"].toString()));
+    } else if (kind == "timestamp") {
+        o->setProperty("created", snapshotTimestamp(juce::Time::getCurrentTime()));
+        o->setProperty("millis", juce::Time::currentTimeMillis());
     } else if (kind == "folder") {
         o->setProperty("product", getProductFolder().getFullPathName());
         o->setProperty("snapshots", getSnapshotsFolder().getFullPathName());
@@ -158,8 +157,6 @@ int publish(const char* scriptPath, const char* inPath, const char* outDir) {
     if (!p->setBusesLayout(layout)) return 3;
     p->setRateAndBufferSizeDetails(sr, block);
     p->prepareToPlay(sr, block);
-    ScriptedPlayHead head;
-    p->setPlayHead(&head);
     auto& publisher = *p->readingsPublisher;
 
     std::vector<float> played;
@@ -168,12 +165,14 @@ int publish(const char* scriptPath, const char* inPath, const char* outDir) {
     juce::MidiBuffer midi;
     for (const auto& step : *script["steps"].getArray()) {
         if (step.hasProperty("transport")) {
+            // Straight into the record the publisher reads (no play head:
+            // blocks played without one leave it as it is).
             const auto tr = step["transport"];
-            head.info = {};
-            head.info.setIsPlaying(static_cast<bool>(tr["playing"]));
-            head.info.setBpm(static_cast<double>(tr["bpm"]));
-            head.info.setPpqPosition(static_cast<double>(tr["ppq"]));
-            head.info.setTimeSignature(juce::AudioPlayHead::TimeSignature{tr["sigNum"], tr["sigDen"]});
+            p->hostTransport.playing = static_cast<bool>(tr["playing"]);
+            p->hostTransport.bpm = static_cast<double>(tr["bpm"]);
+            p->hostTransport.ppq = static_cast<double>(tr["ppq"]);
+            p->hostTransport.sigNum = static_cast<int>(tr["sigNum"]);
+            p->hostTransport.sigDen = static_cast<int>(tr["sigDen"]);
         }
         if (step.hasProperty("play")) {
             auto todo = static_cast<size_t>(static_cast<double>(step["play"]));
@@ -225,7 +224,7 @@ int publish(const char* scriptPath, const char* inPath, const char* outDir) {
 
 // Processors on the message loop, as in the app, each feeding itself a quiet
 // tone from a timer so its readings carry sound.
-int live(int count, int milliseconds) {
+int live(int count, int milliseconds, const juce::File& stopFile) {
     struct Feeder : juce::Timer {
         std::vector<std::unique_ptr<OrvellineAudioProcessor>>& ps;
         juce::AudioBuffer<float> buffer{2, 4800};
@@ -258,7 +257,7 @@ int live(int count, int milliseconds) {
     o->setProperty("ready", ids);
     std::cout << oneLine(ready) << std::endl;
     const double end = juce::Time::getMillisecondCounterHiRes() + milliseconds;
-    while (juce::Time::getMillisecondCounterHiRes() < end)
+    while (juce::Time::getMillisecondCounterHiRes() < end && !stopFile.exists())
         if (!juce::detail::dispatchNextMessageOnSystemQueue(true)) juce::Thread::sleep(1);
     feeder.stopTimer();
     ps.clear();
@@ -293,9 +292,9 @@ int main(int argc, char** argv) {
     const juce::String mode = argc > 1 ? argv[1] : "";
     if (mode == "store" && argc == 3) return store(argv[2]);
     if (mode == "publish" && argc == 5) return publish(argv[2], argv[3], argv[4]);
-    if (mode == "live" && argc == 4) return live(std::atoi(argv[2]), std::atoi(argv[3]));
+    if (mode == "live" && argc == 5) return live(std::atoi(argv[2]), std::atoi(argv[3]), juce::File(argv[4]));
     if (mode == "rewrite" && argc == 4) return rewrite(argv[2], std::atoi(argv[3]));
-    std::cerr << "usage: readings_tool store OPS.json | publish SCRIPT.json IN.f32 OUTDIR | live COUNT MS | "
+    std::cerr << "usage: readings_tool store OPS.json | publish SCRIPT.json IN.f32 OUTDIR | live COUNT MS STOPFILE | "
                  "rewrite NAME COUNT\n";
     return 2;
 }
