@@ -37,6 +37,9 @@ constexpr uint32_t kEngineChannel[4] = {2, 0, 1, 3};
 
 const double kThirdStep = std::pow(2.0, 1.0 / 6.0);
 
+// 10^(dB / 10) through exp, which costs less than pow.
+inline double dbToPower(float db) noexcept { return std::exp(static_cast<double>(db) * 0.23025850929940458); }
+
 juce::DynamicObject* newObject(juce::var& holder) {
     auto* o = new juce::DynamicObject();
     holder = juce::var(o);
@@ -76,14 +79,14 @@ double bandPowerDb(const std::vector<float>& bins, int32_t sumCount, double rate
         const double f = width * static_cast<double>(i);
         if (f < lo) continue;
         if (f >= hi) break;
-        sum += std::pow(10.0, static_cast<double>(bins[i]) / 10.0);
+        sum += dbToPower(bins[i]);
         any = true;
     }
     if (!any) {
         // Narrower than a bin: the bin nearest the centre.
         const double centre = std::sqrt(lo * hi);
         const double k = std::clamp(std::round(centre / width), 0.0, static_cast<double>(count - 1));
-        sum = std::pow(10.0, static_cast<double>(bins[static_cast<size_t>(k)]) / 10.0);
+        sum = dbToPower(bins[static_cast<size_t>(k)]);
     }
     if (!(sum > 0.0) || !std::isfinite(sum)) return kFloorDb;
     return std::max(10.0 * std::log10(sum), static_cast<double>(kFloorDb));
@@ -152,7 +155,7 @@ void ReadingsPublisher::timerCallback() {
         for (int c = 0; c < channelCount; ++c) {
             const auto& s = spectra[static_cast<size_t>(c)];
             auto& sums = powerSums[static_cast<size_t>(c)];
-            for (size_t i = 0; i < s.size(); ++i) sums[i] += std::pow(10.0, static_cast<double>(s[i]) / 10.0);
+            for (size_t i = 0; i < s.size(); ++i) sums[i] += dbToPower(s[i]);
         }
         ++sumCount;
 

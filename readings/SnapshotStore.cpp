@@ -1,6 +1,7 @@
 #include "readings/SnapshotStore.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -13,16 +14,17 @@ namespace {
 
 constexpr float kFloorDb = -140.0f;
 
-const char* const kBase64Alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+constexpr const char* kBase64Alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
-int base64Value(juce::juce_wchar c) noexcept {
-    if (c >= 'A' && c <= 'Z') return static_cast<int>(c - 'A');
-    if (c >= 'a' && c <= 'z') return static_cast<int>(c - 'a') + 26;
-    if (c >= '0' && c <= '9') return static_cast<int>(c - '0') + 52;
-    if (c == '+') return 62;
-    if (c == '/') return 63;
-    return -1;
-}
+// The 6-bit value of each byte of the alphabet; -1 for every other byte.
+constexpr std::array<int8_t, 256> kBase64Values = [] {
+    std::array<int8_t, 256> t{};
+    for (auto& v : t) v = -1;
+    for (int i = 0; i < 64; ++i) t[static_cast<unsigned char>(kBase64Alphabet[i])] = static_cast<int8_t>(i);
+    return t;
+}();
+
+int base64Value(unsigned char c) noexcept { return kBase64Values[c]; }
 
 bool isNumber(const juce::var& v) noexcept { return v.isInt() || v.isInt64() || v.isDouble(); }
 
@@ -100,17 +102,19 @@ juce::String floatsToBase64(const std::vector<float>& values) {
 }
 
 std::vector<float> base64ToFloats(const juce::String& text) {
+    // Read as UTF-8 bytes: any byte outside the alphabet (every byte of a
+    // non-ASCII character among them) is a fault.
+    const auto* t = reinterpret_cast<const unsigned char*>(text.toRawUTF8());
+    const size_t length = text.getNumBytesAsUTF8();
     std::vector<float> values;
-    const int length = text.length();
     if (length == 0 || length % 4 != 0) return values;
-    std::vector<uint8_t> bytes;
-    bytes.reserve(static_cast<size_t>(length) / 4 * 3);
-    auto p = text.getCharPointer();
-    for (int g = 0; g < length; g += 4) {
+    std::vector<uint8_t> bytes(length / 4 * 3);
+    size_t out = 0;
+    for (size_t g = 0; g < length; g += 4) {
         int v[4];
         int pads = 0;
-        for (int j = 0; j < 4; ++j) {
-            const auto c = p.getAndAdvance();
+        for (size_t j = 0; j < 4; ++j) {
+            const unsigned char c = t[g + j];
             if (c == '=') {
                 // Padding only as the 3rd and 4th characters, only in the last group.
                 if (j < 2 || g + 4 != length) return {};
@@ -124,11 +128,11 @@ std::vector<float> base64ToFloats(const juce::String& text) {
         }
         const uint32_t bits = (static_cast<uint32_t>(v[0]) << 18) | (static_cast<uint32_t>(v[1]) << 12) |
                               (static_cast<uint32_t>(v[2]) << 6) | static_cast<uint32_t>(v[3]);
-        bytes.push_back(static_cast<uint8_t>(bits >> 16));
-        if (pads < 2) bytes.push_back(static_cast<uint8_t>(bits >> 8));
-        if (pads < 1) bytes.push_back(static_cast<uint8_t>(bits));
+        bytes[out++] = static_cast<uint8_t>(bits >> 16);
+        if (pads < 2) bytes[out++] = static_cast<uint8_t>(bits >> 8);
+        if (pads < 1) bytes[out++] = static_cast<uint8_t>(bits);
     }
-    values.resize(bytes.size() / 4);
+    values.resize(out / 4);
     for (size_t i = 0; i < values.size(); ++i) {
         const uint32_t u = static_cast<uint32_t>(bytes[i * 4]) | (static_cast<uint32_t>(bytes[i * 4 + 1]) << 8) |
                            (static_cast<uint32_t>(bytes[i * 4 + 2]) << 16) |
@@ -246,10 +250,11 @@ void resampleSpectrum(const std::vector<float>& source, double sourceRate, int32
     if (!std::isfinite(sourceRate) || !std::isfinite(targetRate)) return;
     const double ws = sourceRate / static_cast<double>(sourceBlock);
     const double wt = targetRate / static_cast<double>(targetBlock);
+    const double step = wt / ws;  // source bins per target bin
     const double last = static_cast<double>(n - 1);
     for (size_t i = 0; i < count; ++i) {
         const double f = static_cast<double>(i) * wt;
-        const double p = std::clamp(f / ws, 0.0, last);
+        const double p = std::clamp(static_cast<double>(i) * step, 0.0, last);
         const auto k = static_cast<size_t>(p);
         const size_t k1 = std::min(k + 1, n - 1);
         double v = static_cast<double>(source[k]) +
