@@ -37,7 +37,10 @@ def readers_meet_writers():
         ids = []
         for p in procs:
             line = p.stdout.readline()
-            ids += json.loads(line)["ready"]
+            own = json.loads(line)["ready"]
+            # "<process id>-<registry number>", numbers 1.. in each process.
+            check("ids of a process", own == [f"{p.pid}-{n}" for n in range(1, PER_PROCESS + 1)], str(own))
+            ids += own
         check("ids", len(set(ids)) == PROCESSES * PER_PROCESS, str(ids))
         seen = {}          # id -> first scan that found its file
         vanished = []

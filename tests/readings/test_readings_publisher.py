@@ -143,6 +143,12 @@ def spectra(rate):
             check(f"{name} key order", keys_of(p) == TOP_KEYS, str(keys_of(p)))
             meters = dict(p)["meters"]
             check(f"{name} meter keys", keys_of(meters) == METER_KEYS, str(keys_of(meters)))
+            nested = [keys_of(dict(p)["transport"]), keys_of(dict(meters)["lufs"]), keys_of(dict(meters)["harsh"]),
+                      keys_of(dict(meters)["rmsDb"]), keys_of(dict(p)["capture"])]
+            check(f"{name} nested keys", nested == [
+                ["playing", "bpm", "ppq", "bar", "sigNum", "sigDen"],
+                ["momentary", "short", "integrated", "range", "maxMomentary", "maxShort"],
+                ["crest3k", "crest7k", "level3k", "level7k"], ["l", "r"], ["state", "name", "progress"]], str(nested))
             doc = compare_spectral(f"{name} tick {tick}", raw, ring, rate, ticks[tick - 4:tick])
             check(f"{name} sampleRate", doc["sampleRate"] == rate, str(doc["sampleRate"]))
             check(f"{name} updated", before - 1 <= doc["updated"] <= after + 1, f"{doc['updated']} not in run")
