@@ -252,15 +252,19 @@ void resampleSpectrum(const std::vector<float>& source, double sourceRate, int32
     const double wt = targetRate / static_cast<double>(targetBlock);
     const double step = wt / ws;  // source bins per target bin
     const double last = static_cast<double>(n - 1);
+    const bool tilted = std::abs(slope) > 0.0f;
+    const float* src = source.data();
+    float* dst = out.data();
     for (size_t i = 0; i < count; ++i) {
         const double f = static_cast<double>(i) * wt;
         const double p = std::clamp(static_cast<double>(i) * step, 0.0, last);
         const auto k = static_cast<size_t>(p);
         const size_t k1 = std::min(k + 1, n - 1);
-        double v = static_cast<double>(source[k]) +
-                   (static_cast<double>(source[k1]) - static_cast<double>(source[k])) * (p - static_cast<double>(k));
-        if (f > 1.0) v += std::log2(f / 1000.0) * static_cast<double>(slope);
-        out[i] = static_cast<float>(v);
+        double v = static_cast<double>(src[k]) +
+                   (static_cast<double>(src[k1]) - static_cast<double>(src[k])) * (p - static_cast<double>(k));
+        // The tilt in single precision: the result is a float anyway.
+        if (tilted && f > 1.0) v += static_cast<double>(std::log2(static_cast<float>(f * 0.001)) * slope);
+        dst[i] = static_cast<float>(v);
     }
 }
 
