@@ -6,6 +6,7 @@ import base64
 import datetime
 import json
 import os
+import re
 import struct
 import sys
 
@@ -81,6 +82,14 @@ def file_form(home):
     check("created has milliseconds", len(d["created"].split("T")[1].split(".")[1]) in (4, 9), d["created"])
     got_ms = created.timestamp() * 1000.0
     check("created is now", abs(got_ms - stamp["millis"]) < 1000.0, f"{got_ms} vs {stamp['millis']}")
+    # Local time with its offset, "Z" at offset zero.
+    for tz, suffix in (("UTC", "Z"), ("Asia/Kolkata", "+05:30"), ("America/St_Johns", "-0")):
+        local = home.store([{"op": "timestamp"}], env={"TZ": tz})[0]
+        text = local["created"]
+        t = datetime.datetime.fromisoformat(text)
+        check(f"created in {tz}", re.fullmatch(r"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}(Z|[+-]\d\d:\d\d)", text)
+              and (text.endswith(suffix) if suffix != "-0" else text[-6:] in ("-03:30", "-02:30"))
+              and abs(t.timestamp() * 1000.0 - local["millis"]) < 1000.0, text)
 
 
 def foreign_files(home):

@@ -21,15 +21,17 @@ class ToolHome:
         self.snapshots = os.path.join(self.product, "snapshots")
         self.live = os.path.join(self.product, "live")
 
-    def env(self):
+    def env(self, **extra):
         env = {k: v for k, v in os.environ.items() if not k.startswith("XDG_")}
         env["HOME"] = self.home
+        env.update(extra)
         return env
 
-    def run(self, *args, timeout=600):
+    def run(self, *args, timeout=600, env=None):
         if not TOOL:
             raise RuntimeError("ORVELLINE_READINGS_TOOL is not set (run through ctest)")
-        out = subprocess.run([TOOL, *args], env=self.env(), capture_output=True, text=True, timeout=timeout)
+        out = subprocess.run([TOOL, *args], env=self.env(**(env or {})), capture_output=True, text=True,
+                             timeout=timeout)
         if out.returncode != 0:
             raise RuntimeError(f"readings_tool {args[0]} failed ({out.returncode}): {out.stderr[-2000:]}")
         return [json.loads(line) for line in out.stdout.splitlines() if line.startswith("{")]
@@ -38,11 +40,11 @@ class ToolHome:
         return subprocess.Popen([TOOL, *args], env=self.env(), stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                 text=True)
 
-    def store(self, ops):
+    def store(self, ops, env=None):
         path = os.path.join(self.home, "ops.json")
         with open(path, "w", encoding="utf-8") as f:
             json.dump(ops, f)
-        return self.run("store", path)
+        return self.run("store", path, env=env)
 
     def close(self):
         self._dir.cleanup()
