@@ -139,15 +139,15 @@ def stems(home):
     for (name, want), r in zip(cases, res):
         check(f"stem of {name!r}", r["stem"] == want, repr(r["stem"]))
         check(f"file of {name!r}", r["file"] == os.path.join(home.snapshots, want + ".json"), r["file"])
-    spec = [-1.0, -2.0, -3.0]
+    bins = [-1.0, -2.0, -3.0]
     res = home.store([
-        {"op": "save", "snapshot": {"name": "~x", "spectrum": spec}},
-        {"op": "save", "snapshot": {"name": "???", "spectrum": spec}},
-        {"op": "save", "snapshot": {"name": "Kick", "created": "1", "spectrum": spec}},
+        {"op": "save", "snapshot": {"name": "~x", "spectrum": bins}},
+        {"op": "save", "snapshot": {"name": "???", "spectrum": bins}},
+        {"op": "save", "snapshot": {"name": "Kick", "created": "1", "spectrum": bins}},
         {"op": "rename", "old": "Kick", "new": "kick"},
         {"op": "rename", "old": "kick", "new": "???"},
-        {"op": "save", "snapshot": {"name": "a?", "created": "2", "spectrum": spec}},
-        {"op": "save", "snapshot": {"name": "a", "created": "3", "spectrum": spec}},
+        {"op": "save", "snapshot": {"name": "a?", "created": "2", "spectrum": bins}},
+        {"op": "save", "snapshot": {"name": "a", "created": "3", "spectrum": bins}},
         {"op": "load", "name": "a?"},
         {"op": "list"},
     ])
@@ -227,11 +227,11 @@ def damaged(home):
 
 
 def sorting_and_replacing(home):
-    spec = [-1.0, -2.0, -3.0]
+    bins = [-1.0, -2.0, -3.0]
     res = home.store([
-        {"op": "save", "snapshot": {"name": "late", "created": "2026-03-01T12:00:00.000Z", "spectrum": spec}},
-        {"op": "save", "snapshot": {"name": "early", "created": "2026-03-01T08:00:00.000Z", "spectrum": spec}},
-        {"op": "save", "snapshot": {"name": "mid", "created": "2026-03-01T10:00:00.000Z", "spectrum": spec}},
+        {"op": "save", "snapshot": {"name": "late", "created": "2026-03-01T12:00:00.000Z", "spectrum": bins}},
+        {"op": "save", "snapshot": {"name": "early", "created": "2026-03-01T08:00:00.000Z", "spectrum": bins}},
+        {"op": "save", "snapshot": {"name": "mid", "created": "2026-03-01T10:00:00.000Z", "spectrum": bins}},
         {"op": "rename", "old": "late", "new": "first"},
         {"op": "rename", "old": "first", "new": "mid"},  # replaces "mid", keeps its own time
         {"op": "list"},
@@ -244,7 +244,7 @@ def sorting_and_replacing(home):
     os.makedirs(os.path.join(home.snapshots, "blocked.json"))
     res = home.store([
         {"op": "rename", "old": "early", "new": "blocked"},
-        {"op": "save", "snapshot": {"name": "blocked", "spectrum": spec}},
+        {"op": "save", "snapshot": {"name": "blocked", "spectrum": bins}},
         {"op": "write", "file": os.path.join(home.snapshots, "blocked.json"), "text": "{}\n"},
         {"op": "load", "name": "early"},
     ])
