@@ -1,6 +1,7 @@
 #include "processor/PluginProcessor.h"
 
 #include "processor/InstanceRegistry.h"
+#include "readings/ReadingsPublisher.h"
 #if JUCE_WEB_BROWSER
 #include "editor/PluginEditor.h"
 #endif
@@ -76,9 +77,12 @@ OrvellineAudioProcessor::OrvellineAudioProcessor()
     // anchor is made here, on the message thread, rather than by whichever
     // thread asks for it first.
     [[maybe_unused]] const juce::WeakReference<OrvellineAudioProcessor> anchor(this);
+
+    readingsPublisher = std::make_unique<orvelline::ReadingsPublisher>(*this);
 }
 
 OrvellineAudioProcessor::~OrvellineAudioProcessor() {
+    readingsPublisher.reset();
     if (registrySlot >= 0 && registrySlot < 24) InstanceRegistry::instance().releaseInstance(registrySlot);
     registrySlot = -1;
     engine_destroy(engine);

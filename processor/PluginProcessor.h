@@ -5,6 +5,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
 #include "engine/include/orvelline/engine.h"
 #include "processor/Parameters.h"
@@ -57,6 +58,10 @@ inline constexpr const char* refSnapshot = "refSnapshot";      // the snapshot c
 inline constexpr const char* assistantChat = "assistantChat";  // the assistant's chat record
 inline constexpr const char* projectAls = "projectAls";        // the remembered Live set path
 }  // namespace orvelline::StateKeys
+
+namespace orvelline {
+class ReadingsPublisher;
+}
 
 // The plug-in object: three stereo buses (input, output and the "Reference"
 // sidechain), the parameter tree and one analysis engine that processes every
@@ -156,6 +161,10 @@ public:
     HostTransport hostTransport;
     BeatPositionLog beatPositionLog;
     int32_t seenGeneration = 0;
+
+    // Publishes this instance's readings file (made after registration,
+    // deleted first).
+    std::unique_ptr<orvelline::ReadingsPublisher> readingsPublisher;
 
 private:
     juce::AudioBuffer<float> peerScratch;
