@@ -130,6 +130,10 @@ OrvellineAudioProcessorEditor::~OrvellineAudioProcessorEditor() {
 
 juce::WebBrowserComponent::NativeFunction OrvellineAudioProcessorEditor::nativeFunction(
     const orvelline::NativeFunctionEntry& entry) {
+    if (juce::StringRef(entry.name) == juce::StringRef("orvellineKeyCapture"))
+        return [this](const juce::Array<juce::var>& args, juce::WebBrowserComponent::NativeFunctionCompletion completion) {
+            completion(keyCapture.request(args));
+        };
     // Features that later parts of the app bring answer once with a sentence
     // saying they are not in this build.
     return [answer = orvelline::notInThisBuild(entry)](const juce::Array<juce::var>&,
@@ -216,7 +220,7 @@ void OrvellineAudioProcessorEditor::timerCallback() {
     if (now - lastSpectrumMs >= refreshMs) {
         lastSpectrumMs = now;
         const auto t2 = juce::Time::getHighResolutionTicks();
-        emitSpectrumEvent(refActive);
+        emitSpectrumEvent(refActive, now);
         const auto t3 = juce::Time::getHighResolutionTicks();
         updateAverage(hostCosts.hostSpectrumMs, ticksToMs(t3 - t2), 0.2);
     }
@@ -236,11 +240,35 @@ void OrvellineAudioProcessorEditor::emitMetersEvent(const VornMeters& meters, bo
     in.refPeer = processor.refPeer;
     in.beatLog = &processor.beatPositionLog;
     in.scope = scopeSettings.load();
-    in.snapshot = referenceSnapshot;
+    in.snapshot = spectrumEvent.referenceInfo();
     in.hostMs = hostCosts.hostMs;
     in.hostMetersMs = hostCosts.hostMetersMs;
     in.hostSpectrumMs = hostCosts.hostSpectrumMs;
     in.hostPeersMs = hostCosts.hostPeersMs;
-    browser.emitEventIfBrowserIsVisible("orvellineMeters",
-                                        orvelline::buildMetersEvent(in, {scope.data(), wave.data(), waveRef.data()}));
+    metersWriter.begin("orvellineMeters");
+    orvelline::writeMetersEvent(in, {scope.data(), wave.data(), waveRef.data()}, metersWriter);
+    metersWriter.end();
+    sendEvent(metersWriter);
+}
+
+void OrvellineAudioProcessorEditor::emitSpectrumEvent(bool refActive, juce::uint32 nowMs) {
+    orvelline::SpectrumEventInputs in;
+    in.engine = processor.getEngine();
+    in.sampleRate = processor.getSampleRate();
+    in.refActive = refActive;
+    in.refSnapshot = processor.refSnapshot;
+    in.ownSlot = processor.registrySlot;
+    in.peers = &peerList.cache;
+    in.refPeer = processor.refPeer;
+    in.nowMs = nowMs;
+    in.hostPeersMs = &hostCosts.hostPeersMs;
+    spectrumWriter.begin("orvellineSpectrum");
+    spectrumEvent.write(in, spectrumWriter);
+    spectrumWriter.end();
+    sendEvent(spectrumWriter);
+}
+
+void OrvellineAudioProcessorEditor::sendEvent(const orvelline::JsonEventWriter& writer) {
+    // No completion: the framework's own emit ignores the result as well.
+    if (browser.isVisible()) browser.evaluateJavascript(writer.script());
 }
