@@ -41,7 +41,7 @@ export function drawOscilloscope({ ctx, width, height, palette: p }: CanvasFrame
     ctx.lineTo(x, bottom);
   }
   for (const v of [0.5, -0.5, 1, -1]) {
-    const y = cy - v * scale;
+    const y = Math.round(cy - v * scale) + 0.5;
     if (y < top || y > bottom) continue;
     ctx.moveTo(left, y);
     ctx.lineTo(left + pw, y);
@@ -49,8 +49,8 @@ export function drawOscilloscope({ ctx, width, height, palette: p }: CanvasFrame
   ctx.stroke();
   ctx.strokeStyle = p.a(p.ink, 0.28);
   ctx.beginPath();
-  ctx.moveTo(left, cy);
-  ctx.lineTo(left + pw, cy);
+  ctx.moveTo(left, Math.round(cy) + 0.5);
+  ctx.lineTo(left + pw, Math.round(cy) + 0.5);
   ctx.stroke();
 
   ctx.font = monoFont(9.5);
