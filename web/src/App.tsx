@@ -4,8 +4,12 @@ import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, typ
 import { hasBackend, useComboRelay, useSliderRelay, useToggleRelay } from "./bridge";
 import { Segmented, TabBar, Toggle } from "./controls";
 import { getInfo, getPeers, nameInstance, openFolder, saveDebugReport, setPeerReference, setSnapshotReference, traceLine } from "./backend";
-import { useMeterFeed, useSpectrumFeed } from "./feeds";
+import { setScope, useMeterFeed, useSpectrumFeed } from "./feeds";
 import { cutZoneWith, useMonitorRelays } from "./monitorRelays";
+import { scopePayload } from "./readouts";
+import { PhasePanel } from "./views/PhasePanel";
+import { TransportPill } from "./views/TransportPill";
+import { WavePane, useFirstReferenceSwitch, type WaveSettings } from "./views/WavePane";
 import type { PeersInfo } from "./records";
 import {
   debugNoteText,
@@ -25,9 +29,10 @@ import { applyTheme, loadTheme, type ThemeId } from "./themes";
 import { AlteringNotice } from "./views/AlteringNotice";
 import { BandsCard } from "./views/BandsCard";
 import { KeyCard } from "./views/KeyView";
+import { LevelMatch } from "./views/LevelMatch";
 import { LoudnessCard } from "./views/LoudnessCard";
 import { MonitorBar } from "./views/MonitorBar";
-import { barBeatPhase, beatGate, metersStore, pushMeters, pushSpectrum, useMeters, usePeers, useReference, useSnapshots } from "./stores";
+import { beatGate, metersStore, pushMeters, pushSpectrum, usePeers, useReference, useSnapshots } from "./stores";
 
 export function describeReply(reply: unknown): string {
   if (typeof reply === "string") return reply;
@@ -78,17 +83,6 @@ const cards: Record<TabId, CardSpec> = {
     note: "Your mix engineer, listening through Orvelline",
   },
 };
-
-function TransportPill() {
-  const meters = useMeters();
-  const t = meters.transport;
-  const { bar, beat } = barBeatPhase(meters);
-  return (
-    <span className={`pill pill--transport${t.playing ? " pill--on" : ""}`} data-ppq={t.ppq.toFixed(3)}>
-      {t.playing ? `${bar}.${beat}` : "stopped"} · {Math.round(t.bpm)} BPM · {t.sigNum}/{t.sigDen}
-    </span>
-  );
-}
 
 // What the meters store has received: the frames stored so far and a few of
 // the newest frame's figures, read twice a second.
@@ -167,6 +161,7 @@ export function App() {
   const [focusDisplay, setFocusDisplay] = useState<Display>("spectrum");
   const [beat, setBeat] = useState(0);
   const [hold, setHold] = useState(false);
+  const [wave, setWave] = useState<WaveSettings>({ view: "lr", time: "100ms", zoom: 1, trigger: true });
   const [info, setInfo] = useState<unknown>(null);
   const [infoText, setInfoText] = useState(preview ? "Preview: the plug-in is not connected." : "Asking the plug-in…");
   const [peersInfo, setPeersInfo] = useState<PeersInfo | null>(null);
@@ -190,6 +185,13 @@ export function App() {
   // Handed to the depth view when it arrives.
   const onCutZone = cutZoneWith(monitor);
   void onCutZone;
+
+  // The plug-in's scope settings follow the Wave pane and the beat gate.
+  useEffect(() => {
+    void setScope(scopePayload(wave.time, wave.trigger, beat, wave.view));
+  }, [wave.time, wave.trigger, wave.view, beat]);
+  const showReference = useCallback(() => setWave((w) => ({ ...w, view: "ref" })), []);
+  useFirstReferenceSwitch(showReference);
 
   useMeterFeed(pushMeters);
   useSpectrumFeed(pushSpectrum);
@@ -266,9 +268,9 @@ export function App() {
 
   const saveReport = useCallback(async () => {
     const page = {
-      view: "scope",
-      timeBase: "",
-      trigger: true,
+      view: wave.view,
+      timeBase: wave.time,
+      trigger: wave.trigger,
       beatGate: beat,
       hold,
       focus: cardFocus,
@@ -291,7 +293,7 @@ export function App() {
     };
     const report = await saveDebugReport(page);
     setDebugNote({ text: debugNoteText(report, preview), dir: preview ? "" : report.ok ? report.dir : "" });
-  }, [beat, hold, cardFocus, displayFocus, shown, hiddenPeers, overlaySnaps, isBus, preview, scenario, theme]);
+  }, [beat, hold, cardFocus, displayFocus, shown, hiddenPeers, overlaySnaps, isBus, preview, scenario, theme, wave]);
 
   useEffect(() => {
     if (debugNote === null) return;
@@ -419,7 +421,7 @@ export function App() {
       <div className={paneClasses}>
         {(has("wave") || has("spectrum")) && (
           <div className="displays">
-            {has("wave") && <div className="pane pane--wave">Wave</div>}
+            {has("wave") && <WavePane settings={wave} onChange={setWave} hold={hold} />}
             {has("spectrum") && <div className="pane pane--spectrum">Spectrum</div>}
           </div>
         )}
@@ -436,10 +438,16 @@ export function App() {
     if (id === "loudness")
       return <LoudnessCard targetId={targetId} onTarget={setTargetId} kScale={kScale} onKScale={setKScale} />;
     if (id === "key") return <KeyCard seconds={keySeconds} onSeconds={setKeySeconds} tabs={layout === "tabs"} />;
-    if (id === "phase") return <MonitorBar relays={monitor} />;
     return null;
   };
-  const plain = (id: TabId) => (id === "bands" ? bandsCard : card(id, cardContent(id)));
+  const phaseCard = card(
+    "phase",
+    <>
+      <MonitorBar relays={monitor} readout={<LevelMatch levelMatch={monitor.levelMatch.value} />} />
+      <PhasePanel />
+    </>,
+  );
+  const plain = (id: TabId) => (id === "bands" ? bandsCard : id === "phase" ? phaseCard : card(id, cardContent(id)));
   // The tabs layout's Bands card also shows a spectrum view (zones on, peers
   // off); it goes in the slot below.
   const bandsSpectrum: ReactNode = null;
@@ -487,8 +495,10 @@ export function App() {
       <header className="header header--3">
         <div className="header__side header__side--left">
           <img className="header__icon" src="./quib-head.png" alt="VornLabs" draggable={false} />
-          <span className="header__product">Orvelline</span>
-          <span className="header__brand">VornLabs</span>
+          <span className="header__titles">
+            <span className="header__product">Orvelline</span>
+            <span className="header__brand">VornLabs</span>
+          </span>
           <TransportPill />
           <span className="header__instance">{instanceName}</span>
           <select
