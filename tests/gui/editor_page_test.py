@@ -21,7 +21,10 @@ import time
 import zlib
 
 ROOT = "juce://juce.backend/"
-NAVY = (0x0B, 0x10, 0x33)
+# The default theme's page and card colours, as the page's theme fixture has them.
+with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "../../web/tests/fixtures/themes.json"), encoding="utf-8") as _f:
+    _theme = json.load(_f)["rgb"]["gunmetal"]
+THEME_FILLS = {tuple(_theme["background"]), tuple(_theme["card"])}
 failures = []
 
 
@@ -150,6 +153,37 @@ def close_window(window):
     lib.XCloseDisplay(display)
 
 
+def close_app(proc):
+    """Closes the app's window as a user does and waits up to 30 s for it to end."""
+    windows = [w for w in app_windows() if w[1] > 100]
+    if windows:
+        close_window(windows[0][0])
+    try:
+        proc.wait(timeout=30)
+    except subprocess.TimeoutExpired:
+        pass
+
+
+def kill_app(proc):
+    """Nothing of the app (its web view's helper processes included) outlives a test."""
+    try:
+        os.killpg(proc.pid, 9)
+    except ProcessLookupError:
+        pass
+    proc.wait()
+
+
+def report(probe, home):
+    """The test's exit code; on failures the probe log and the app log's end are printed."""
+    if failures:
+        print("--- probe log"), print(open(probe).read() if os.path.exists(probe) else "(none)")
+        print("--- app log"), print(open(os.path.join(home, "app.log"), errors="replace").read()[-3000:])
+        print(f"{len(failures)} check(s) failed")
+        return 1
+    print("all checks passed")
+    return 0
+
+
 def main():
     app, shot_path = sys.argv[1], sys.argv[2]
     home = os.environ["HOME"]
@@ -202,15 +236,15 @@ def main():
         print(f"screenshot: {shot_path}")
         if windows:
             _, w, h, x, y = windows[0]
-            navy = bright = total = 0
+            filled = bright = total = 0
             for yy in range(max(0, y + 40), min(height, y + h), 4):
                 row = rows[yy]
                 for xx in range(max(0, x), min(width, x + w), 4):
                     r, g, b = row[3 * xx], row[3 * xx + 1], row[3 * xx + 2]
                     total += 1
-                    navy += (r, g, b) == NAVY
+                    filled += any(max(abs(r - f[0]), abs(g - f[1]), abs(b - f[2])) <= 2 for f in THEME_FILLS)
                     bright += r > 200 and g > 200 and b > 200
-            check(total > 0 and navy > total // 2, f"the page shows on navy ({navy} of {total} samples)")
+            check(total > 0 and filled > total // 2, f"the page shows on its theme's page and card colours ({filled} of {total} samples)")
             check(bright > 0, "the page's text is drawn")
             close_window(windows[0][0])
         try:

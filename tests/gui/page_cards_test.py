@@ -44,8 +44,8 @@ def main():
             texts = [text for _, text in base.read_probe(probe)]
             if "steps done" in texts or any(t.startswith("probe failed") for t in texts):
                 break
-            # The key card stays on screen for 3 s after its result (step 10).
-            if not shot_taken and any(t.startswith("step 9 ok {") for t in texts):
+            # The key card stays on screen for 3 s after its result.
+            if not shot_taken and any(t.startswith("step ") and " ok {" in t for t in texts):
                 base.screenshot(key_shot)
                 shot_taken = True
                 print(f"screenshot: {key_shot}")
@@ -57,41 +57,25 @@ def main():
         base.check("steps done" in texts, "the probe ran the steps")
         params = {t.split(" ")[1]: t.split(" ", 2)[2] for t in texts if t.startswith("param ")}
         base.check(params.get("simulate") == "8.000", f"the scenario drop-down chose scene 8 ({params.get('simulate')})")
-        status = next((t for t in texts if t.startswith("step 3 ")), "")
-        base.check(status == 'step 3 ok Playing "A minor arpeggio" instead of the track', f"the status line names the scene ({status})")
+        status = next((t for t in texts if " ok Playing " in t), "")
+        base.check(status.endswith(' ok Playing "A minor arpeggio" instead of the track'), f"the status line names the scene ({status})")
         hp = float(params.get("hp.freq", "nan"))
         base.check(abs(hp - math.sqrt(10 * 20000)) < 0.5, f"High-pass at norm 0.5 reaches the processor as {hp} Hz (sqrt(10 x 20000) = 447.2)")
-        knob = next((t for t in texts if t.startswith("step 23 ")), "")
-        base.check(knob == "step 23 ok 447 Hz", f"the knob reads 447 Hz ({knob})")
-        notice = next((t for t in texts if t.startswith("step 26 ")), "")
-        base.check(notice == "step 26 ok Orvelline is changing the sound: high-pass 447 Hz", f"the header's notice names the high-pass ({notice})")
+        knob = next((t for t in texts if t.endswith(" Hz") and t.startswith("step ")), "")
+        base.check(knob.endswith(" ok 447 Hz"), f"the knob reads 447 Hz ({knob})")
+        notice = next((t for t in texts if " changing the sound" in t), "")
+        base.check(notice.endswith(" ok Orvelline is changing the sound: high-pass 447 Hz"), f"the header's notice names the high-pass ({notice})")
         result_line = next((t for t in reversed(texts) if t.startswith("step ") and " ok {" in t), None)
         result = json.loads(result_line.split(" ok ", 1)[1]) if result_line else {}
         print("key result:", result)
         base.check(result.get("name") == "A minor" and result.get("code") == "8A", f"Detect key with 5s names A minor, 8A ({result})")
         base.check(result.get("wheel") == "Camelot wheel: 8A, mixes with 7A, 9A, 8B", f"the wheel is named ({result.get('wheel')})")
-        windows = [w for w in base.app_windows() if w[1] > 100]
         base.screenshot(shot_path)
         print(f"screenshot: {shot_path}")
-        if windows:
-            base.close_window(windows[0][0])
-        try:
-            proc.wait(timeout=30)
-        except subprocess.TimeoutExpired:
-            pass
+        base.close_app(proc)
     finally:
-        try:
-            os.killpg(proc.pid, 9)
-        except ProcessLookupError:
-            pass
-        proc.wait()
-    if base.failures:
-        print("--- probe log"), print(open(probe).read() if os.path.exists(probe) else "(none)")
-        print("--- app log"), print(open(os.path.join(home, "app.log"), errors="replace").read()[-3000:])
-        print(f"{len(base.failures)} check(s) failed")
-        return 1
-    print("all checks passed")
-    return 0
+        base.kill_app(proc)
+    return base.report(probe, home)
 
 
 if __name__ == "__main__":
