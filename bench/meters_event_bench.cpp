@@ -37,14 +37,20 @@ Fixture& fixture() {
     return f;
 }
 
-void BM_BuildMetersEvent(benchmark::State& state) {
-    auto& f = fixture();
+// The inputs for a run's (windowMs, ref) arguments.
+orvelline::MetersEventInputs inputsFor(const benchmark::State& state) {
     orvelline::MetersEventInputs in;
-    in.engine = f.engine;
-    engine_read_meters(f.engine, &in.meters);
+    in.engine = fixture().engine;
+    engine_read_meters(in.engine, &in.meters);
     in.refActive = state.range(1) != 0;
     in.sampleRate = 48000.0;
     in.scope = {static_cast<int32_t>(state.range(0)), true, 0.0, 0.0, 1};
+    return in;
+}
+
+void BM_BuildMetersEvent(benchmark::State& state) {
+    auto& f = fixture();
+    const auto in = inputsFor(state);
     size_t bytes = 0;
     for (auto _ : state) {
         auto event = orvelline::buildMetersEvent(in, {f.scope.data(), f.wave.data(), f.waveRef.data()});
@@ -60,11 +66,7 @@ BENCHMARK(BM_BuildMetersEvent)->ArgNames({"windowMs", "ref"})->Args({100, 0})->A
 // The event and its JSON text, as the web view receives it.
 void BM_BuildAndSerialise(benchmark::State& state) {
     auto& f = fixture();
-    orvelline::MetersEventInputs in;
-    in.engine = f.engine;
-    in.refActive = state.range(1) != 0;
-    in.sampleRate = 48000.0;
-    in.scope = {static_cast<int32_t>(state.range(0)), true, 0.0, 0.0, 1};
+    const auto in = inputsFor(state);
     for (auto _ : state) {
         auto text = juce::JSON::toString(orvelline::buildMetersEvent(in, {f.scope.data(), f.wave.data(), f.waveRef.data()}), true);
         benchmark::DoNotOptimize(text);
@@ -89,12 +91,7 @@ BENCHMARK(BM_EngineCallsOnly)->ArgNames({"windowMs", "ref"})->Args({100, 0})->Ar
 void BM_WriteMetersEventBesideEngineCalls(benchmark::State& state) {
     using Clock = std::chrono::steady_clock;
     auto& f = fixture();
-    orvelline::MetersEventInputs in;
-    in.engine = f.engine;
-    engine_read_meters(f.engine, &in.meters);
-    in.refActive = state.range(1) != 0;
-    in.sampleRate = 48000.0;
-    in.scope = {static_cast<int32_t>(state.range(0)), true, 0.0, 0.0, 1};
+    const auto in = inputsFor(state);
     const size_t span = static_cast<size_t>(state.range(0)) * 48;
     float* ref = in.refActive ? f.waveRef.data() : nullptr;
     orvelline::JsonEventWriter writer;

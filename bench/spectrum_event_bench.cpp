@@ -16,6 +16,7 @@
 #include "editor/SpectrumEvent.h"
 #include "editor/ViewNatives.h"
 #include "processor/PluginProcessor.h"
+#include "tests/support/editor_side.h"
 
 namespace {
 
@@ -48,33 +49,16 @@ Fixture& fixture() {
     return f;
 }
 
-// The editor's side: settings, natives, key capture, the event.
-struct Side {
-    orvelline::ScopeSettings scope;
-    orvelline::AnalyserSettings analyser;
-    bool tracesDue = true;
-    orvelline::PeerList peers;
-    orvelline::ViewNatives natives;
-    orvelline::KeyCapture key;
-    orvelline::SpectrumEvent event{analyser, tracesDue, key};
-    double hostPeersMs = 0.0;
-    OrvellineAudioProcessor& p;
-    explicit Side(OrvellineAudioProcessor& processor, int block)
-        : natives(processor, scope, analyser, tracesDue, peers, {}), p(processor) {
+// The editor's side, its analyser at the given block.
+struct Side : orvtest::EditorSide {
+    Side(OrvellineAudioProcessor& processor, int block) : EditorSide(processor) {
         auto* settings = new juce::DynamicObject();
         settings->setProperty("block", block);
         natives.setAnalyser({juce::var(settings)});
-        natives.refreshPeers();
     }
     orvelline::SpectrumEventInputs inputs(uint32_t now) {
-        orvelline::SpectrumEventInputs in;
-        in.engine = p.getEngine();
+        auto in = EditorSide::inputs(now, 1);
         in.sampleRate = 48000.0;
-        in.refActive = true;
-        in.ownSlot = p.registrySlot;
-        in.peers = &peers.cache;
-        in.nowMs = now;
-        in.hostPeersMs = &hostPeersMs;
         return in;
     }
 };
@@ -118,14 +102,14 @@ void BM_SpectrumEvent(benchmark::State& state) {
         const auto t0 = Clock::now();
         if (framework) {
             // A value tree, its JSON, escaped into the script.
-            const auto json = juce::JSON::toString(side.event.build(side.inputs(now)), true);
+            const auto json = juce::JSON::toString(side.spectrum.build(side.inputs(now)), true);
             const auto script = "window.__JUCE__.backend.emitByBackend(\"orvellineSpectrum\", " +
                                 json.replace("\\", "\\\\").replace("'", "\\'").quoted('\'') + ");";
             bytes = std::max(bytes, static_cast<size_t>(script.getNumBytesAsUTF8()));
             benchmark::DoNotOptimize(script);
         } else {
             writer.begin("orvellineSpectrum");
-            side.event.write(side.inputs(now), writer);
+            side.spectrum.write(side.inputs(now), writer);
             writer.end();
             benchmark::DoNotOptimize(writer.data());
             bytes = std::max(bytes, writer.size());
@@ -140,7 +124,7 @@ void BM_SpectrumEvent(benchmark::State& state) {
             analyser_analyse(space[k].get(), engine, k < 2 ? 0 : 1, static_cast<uint32_t>(k % 2), 4);
             analyser_copy_bins(space[k].get(), bins.data(), nullptr, bins.size());
         }
-        if (side.event.eventCount() % 2 == 0)
+        if (side.spectrum.eventCount() % 2 == 0)
             for (size_t i = 0; i < peerCount; ++i) {
                 const auto* pe = f.peers[i]->p->getEngine();
                 analyser_analyse(peerA[i].get(), pe, 0, 2, 1);
@@ -166,6 +150,29 @@ void BM_SpectrumEvent(benchmark::State& state) {
 // path 0: our writer (what the editor sends); 1: the framework's way.
 BENCHMARK(BM_SpectrumEvent)->ArgNames({"block", "peers", "path"})->ArgsProduct({{8192, 65536}, {0, 3}, {0, 1}})
     ->Unit(benchmark::kMicrosecond);
+
+// What the framework's Linux web view does with every script before its pipe
+// write: the script inside a command object, turned into JSON once more. For
+// the event of the given block (3 peers), written by our writer.
+void BM_WebViewPipeEncoding(benchmark::State& state) {
+    setPeers(3);
+    auto& f = fixture();
+    Side side(*f.main.p, static_cast<int>(state.range(0)));
+    orvelline::JsonEventWriter writer;
+    writer.begin("orvellineSpectrum");
+    side.spectrum.write(side.inputs(1000), writer);
+    writer.end();
+    auto* params = new juce::DynamicObject();
+    params->setProperty("script", writer.script());
+    params->setProperty("requireCallback", true);
+    auto* command = new juce::DynamicObject();
+    command->setProperty("cmd", "evaluateJavascript");
+    command->setProperty("params", juce::var(params));
+    const juce::var message(command);
+    for (auto _ : state) benchmark::DoNotOptimize(juce::JSON::toString(message));
+    state.counters["script_bytes"] = static_cast<double>(writer.size());
+}
+BENCHMARK(BM_WebViewPipeEncoding)->ArgName("block")->Arg(8192)->Arg(65536)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

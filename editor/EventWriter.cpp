@@ -94,11 +94,40 @@ void JsonEventWriter::separator(const char* key) {
 
 // A JSON string's content (as the framework escapes it), then escaped again
 // for the single-quoted script literal: every backslash doubled, ' as \'.
+// Characters beyond ASCII are written as \uXXXX escapes (UTF-16 units), so
+// the script is plain ASCII: the framework's pipe to the web view on Linux
+// sends a text's character count as its byte count, which cuts any message
+// holding other characters short, and the page would lose the whole event.
 void JsonEventWriter::escaped(const char* s, size_t n) {
-    char* o = room(6 * n);  // the longest form of one byte is \\u00XX
+    char* o = room(7 * n);  // the longest form of one byte is \\u00XX (a 4-byte character: 14 for 4)
     char* const start = o;
+    static constexpr char hex[] = "0123456789abcdef";
+    auto unit = [&o](uint32_t u) {
+        std::memcpy(o, "\\\\u", 3);
+        o[3] = hex[(u >> 12) & 15];
+        o[4] = hex[(u >> 8) & 15];
+        o[5] = hex[(u >> 4) & 15];
+        o[6] = hex[u & 15];
+        o += 7;
+    };
     for (size_t i = 0; i < n; ++i) {
         const auto c = static_cast<unsigned char>(s[i]);
+        if (c >= 0x80) {
+            // One UTF-8 sequence (the framework's texts are valid UTF-8).
+            const size_t len = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
+            uint32_t cp = c & (len == 4 ? 0x07u : len == 3 ? 0x0Fu : 0x1Fu);
+            size_t k = 1;
+            for (; k < len && i + k < n; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3Fu);
+            i += k - 1;
+            if (cp >= 0x10000) {
+                cp -= 0x10000;
+                unit(0xD800 + (cp >> 10));
+                unit(0xDC00 + (cp & 0x3FF));
+            } else {
+                unit(cp);
+            }
+            continue;
+        }
         switch (c) {
             case '"': *o++ = '\\'; *o++ = '\\'; *o++ = '"'; break;
             case '\\': std::memcpy(o, "\\\\\\\\", 4); o += 4; break;
@@ -110,7 +139,6 @@ void JsonEventWriter::escaped(const char* s, size_t n) {
             case '\n': std::memcpy(o, "\\\\n", 3); o += 3; break;
             default:
                 if (c < 32) {
-                    static constexpr char hex[] = "0123456789abcdef";
                     std::memcpy(o, "\\\\u00", 5);
                     o[5] = hex[c >> 4];
                     o[6] = hex[c & 15];

@@ -11,9 +11,10 @@
 // and values:
 //
 // - JsonEventWriter writes the script the web view runs for an event,
-//   window.__JUCE__.backend.emitByBackend("<id>", '<JSON>'), exactly as the
+//   window.__JUCE__.backend.emitByBackend("<id>", '<JSON>'), as the
 //   framework's emit writes it (its JSON, with backslashes and single quotes
-//   escaped once more for the quoted literal). Its buffer is kept between
+//   escaped once more for the quoted literal), except that characters beyond
+//   ASCII travel as \u escapes (see escaped()). Its buffer is kept between
 //   events: once it has grown, writing an event allocates nothing.
 // - VarEventWriter builds the same event as a framework value, for the tests
 //   and tools that read an event as an object.

@@ -252,23 +252,26 @@ void OrvellineAudioProcessorEditor::emitMetersEvent(const VornMeters& meters, bo
 }
 
 void OrvellineAudioProcessorEditor::emitSpectrumEvent(bool refActive, juce::uint32 nowMs) {
-    orvelline::SpectrumEventInputs in;
-    in.engine = processor.getEngine();
-    in.sampleRate = processor.getSampleRate();
-    in.refActive = refActive;
-    in.refSnapshot = processor.refSnapshot;
-    in.ownSlot = processor.registrySlot;
-    in.peers = &peerList.cache;
-    in.refPeer = processor.refPeer;
-    in.nowMs = nowMs;
-    in.hostPeersMs = &hostCosts.hostPeersMs;
     spectrumWriter.begin("orvellineSpectrum");
-    spectrumEvent.write(in, spectrumWriter);
+    spectrumEvent.write(orvelline::spectrumInputs(processor, peerList, refActive, nowMs, &hostCosts.hostPeersMs),
+                        spectrumWriter);
     spectrumWriter.end();
     sendEvent(spectrumWriter);
 }
 
 void OrvellineAudioProcessorEditor::sendEvent(const orvelline::JsonEventWriter& writer) {
-    // No completion: the framework's own emit ignores the result as well.
-    if (browser.isVisible()) browser.evaluateJavascript(writer.script());
+    if (!browser.isVisible()) return;
+    const auto t0 = juce::Time::getHighResolutionTicks();
+    // With a completion that ignores the result, as the framework's own emit
+    // passes one: on Linux the web view answers every script and the answers
+    // are matched to the completions in order, so a script sent without one
+    // would hand its answer to the next caller's completion.
+    browser.evaluateJavascript(writer.script(), [](juce::WebBrowserComponent::EvaluationResult) {});
+    if (orvelline::probe::enabled()) {
+        // For the GUI checks: what handing the events to the web view costs.
+        const double ms = ticksToMs(juce::Time::getHighResolutionTicks() - t0);
+        if (++probedSends[&writer == &metersWriter ? 0 : 1] % 50 == 0)
+            orvelline::probe::note("sent " + juce::String(static_cast<juce::int64>(writer.size())) + " bytes in " +
+                                   juce::String(ms, 3) + " ms");
+    }
 }

@@ -106,6 +106,7 @@ private:
     orvelline::SpectrumEvent spectrumEvent{analyserSettings, snapshotTracesDue, keyCapture};
     // The events' script buffers, kept between ticks.
     orvelline::JsonEventWriter metersWriter, spectrumWriter;
+    int probedSends[2] = {};  // meters, spectrum
     // The natives for info, view settings, peers, reference and name.
     orvelline::ViewNatives viewNatives{processor, scopeSettings, analyserSettings, snapshotTracesDue, peerList,
                                        [this](const juce::String& text) { orvelline::appendTrace(traceLog, text); }};

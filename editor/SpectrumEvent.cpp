@@ -33,6 +33,21 @@ double ticksToMs(juce::int64 ticks) noexcept {
 
 }  // namespace
 
+SpectrumEventInputs spectrumInputs(const OrvellineAudioProcessor& processor, const PeerList& peers, bool refActive,
+                                   uint32_t nowMs, double* hostPeersMs) {
+    SpectrumEventInputs in;
+    in.engine = processor.getEngine();
+    in.sampleRate = processor.getSampleRate();
+    in.refActive = refActive;
+    in.refSnapshot = processor.refSnapshot;
+    in.ownSlot = processor.registrySlot;
+    in.peers = &peers.cache;
+    in.refPeer = processor.refPeer;
+    in.nowMs = nowMs;
+    in.hostPeersMs = hostPeersMs;
+    return in;
+}
+
 void BandMap::prepare(size_t n, double sampleRate, int32_t block) {
     if (n == count && juce::exactlyEqual(sampleRate, rate) && block == size) return;
     count = n, rate = sampleRate, size = block;
@@ -152,7 +167,7 @@ void SpectrumEvent::write(const SpectrumEventInputs& in, W& w) {
         referenceShown.rms = ref.loaded ? ref.snapshot.rms : 0.0;
         referenceShown.peak = ref.loaded ? ref.snapshot.peak : 0.0;
     }
-    const bool showSnapshotRef = !in.refActive && ref.loaded && showRef;
+    const bool showSnapshotRef = !in.refActive && ref.loaded && showRef && store != nullptr;
     if (showSnapshotRef)
         store->resample(ref.snapshot.spectrum, ref.snapshot.sampleRate, ref.snapshot.block, ref.spectrum, bins,
                         analyserRate, block, slope);
@@ -337,7 +352,7 @@ void SpectrumEvent::writeSnapshotTraces(W& w, size_t bins, float slope, bool cro
             it = snapshotTraces.end() - 1;
         }
         SnapshotTrace& trace = *it;
-        if (!trace.loaded) continue;
+        if (!trace.loaded || store == nullptr) continue;
         const auto& s = trace.snapshot;
         store->resample(s.spectrum, s.sampleRate, s.block, trace.spectrum, bins, analyserRate, block, slope);
         if (!trace.bandsReady && !s.spaceL.empty()) {

@@ -12,6 +12,7 @@
 #include "editor/MetersEvent.h"
 #include "editor/ViewSettings.h"
 #include "engine/include/orvelline/engine.h"
+#include "processor/PluginProcessor.h"
 
 // The "orvellineSpectrum" page event: the spectrum of this instance's newest
 // audio and of its reference, the other instances' and overlaid snapshots'
@@ -81,6 +82,13 @@ struct SpectrumEventInputs {
     uint32_t nowMs = 0;             // the millisecond counter of this tick
     double* hostPeersMs = nullptr;  // the peer step's cost average, folded in with weight 0.2
 };
+
+// The inputs of one event of the processor's editor: its engine, rate,
+// reference choice and registry slot, the cached peer list and the tick's
+// refActive and millisecond counter.
+struct PeerList;
+SpectrumEventInputs spectrumInputs(const OrvellineAudioProcessor& processor, const PeerList& peers, bool refActive,
+                                   uint32_t nowMs, double* hostPeersMs);
 
 // Twelfth-octave band levels (121 bands from 20 Hz) of dB bins from a
 // block-point analyser at sampleRate; empty bands are interpolated from the

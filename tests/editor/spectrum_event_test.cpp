@@ -5,6 +5,7 @@
 // Python test (test_spectrum_event.py) decodes the spectra with numpy.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <string>
@@ -14,6 +15,7 @@
 #include "editor/ViewNatives.h"
 #include "processor_support.h"
 #include "support/alloc_guard.h"
+#include "support/editor_side.h"
 
 namespace {
 
@@ -50,22 +52,18 @@ juce::var object(std::initializer_list<std::pair<const char*, juce::var>> items)
 
 // A processor (registered like any instance) with its editor-side settings,
 // natives and spectrum event, fed with noise and, optionally, a reference.
-struct Rig {
+struct InstanceHolder {
     orvtest::Instance inst;
-    orvelline::ScopeSettings scope;
-    orvelline::AnalyserSettings analyser;
-    bool tracesDue = true;
-    orvelline::PeerList peers;
-    orvelline::ViewNatives natives{*inst.p, scope, analyser, tracesDue, peers, {}};
-    orvelline::KeyCapture key;
-    SpectrumEvent spectrum{analyser, tracesDue, key};
-    double hostPeersMs = 0.0;
+    explicit InstanceHolder(bool sidechain)
+        : inst(512, sidechain ? juce::AudioChannelSet::stereo() : juce::AudioChannelSet::disabled()) {}
+};
+
+struct Rig : InstanceHolder, orvtest::EditorSide {
     double rate = 48000.0;
     uint32_t now = 1000;
 
     // With a sidechain the engine has a live reference (its ring B).
-    explicit Rig(bool sidechain = false)
-        : inst(512, sidechain ? juce::AudioChannelSet::stereo() : juce::AudioChannelSet::disabled()) {}
+    explicit Rig(bool sidechain = false) : InstanceHolder(sidechain), EditorSide(*inst.p) {}
 
     void feed(int blocks, bool withReference = true) {
         juce::Random random(7);
@@ -78,23 +76,9 @@ struct Rig {
             inst.p->processBlock(buf, inst.midi);
         }
     }
-    bool refActive() const {
-        VornMeters m{};
-        engine_read_meters(inst.p->getEngine(), &m);
-        return m.refActive > 0.5f;
-    }
     juce::var event() {
-        natives.refreshPeers();
-        SpectrumEventInputs in;
-        in.engine = inst.p->getEngine();
+        auto in = inputs(now);
         in.sampleRate = rate;
-        in.refActive = refActive();
-        in.refSnapshot = inst.p->refSnapshot;
-        in.ownSlot = inst.p->registrySlot;
-        in.peers = &peers.cache;
-        in.refPeer = inst.p->refPeer;
-        in.nowMs = now;
-        in.hostPeersMs = &hostPeersMs;
         now += 60;
         return spectrum.build(in);
     }
@@ -317,9 +301,9 @@ TEST(SpectrumEvent, PeerTracesOnEvenEventsFilteredAndDropped) {
     auto b = std::make_unique<orvtest::Instance>(512);
     auto c = std::make_unique<orvtest::Instance>(512);
     a.feed(20);
-    for (int i = 0; i < 20; ++i) {
-        b->process(-1, [](int, int64_t t) { return 0.3f * std::sin(0.05f * float(t)); });
-        c->process(-1, [](int, int64_t t) { return 0.3f * std::sin(0.11f * float(t)); });
+    for (int i = 0; i < 40; ++i) {
+        b->process(i * 512, [](int, int64_t t) { return 0.3f * std::sin(0.05f * float(t)); });
+        c->process(i * 512, [](int, int64_t t) { return 0.3f * std::sin(0.11f * float(t)); });
     }
     const auto bName = b->name(), cName = c->name();
 
@@ -336,6 +320,15 @@ TEST(SpectrumEvent, PeerTracesOnEvenEventsFilteredAndDropped) {
     EXPECT_EQ(floatCount((*traces)[1]["bands"]), 121u);
     EXPECT_EQ(a.spectrum.peerTraceList().size(), 2u);
     EXPECT_GT(a.hostPeersMs, 0.0);
+
+    // Bands lie on the analyser's real grid: a request of 4097 points runs at
+    // 8192, and peer c's 840 Hz tone stays in its own band (64), not an octave off.
+    a.set(object({{"block", 4097}}));
+    a.event();
+    e = a.event();
+    const auto bands = floatsOf(e["peerTraces"][1]["bands"]);
+    EXPECT_EQ(std::max_element(bands.begin(), bands.end()) - bands.begin(), 64);
+    a.set(object({{"block", 8192}}));
 
     // Without crowd: bands only.
     a.set(object({{"crowd", false}}));
@@ -393,9 +386,7 @@ TEST(EventWriters, ASteadyTickWritesBothEventsWithoutAllocating) {
         metersWriter.begin("orvellineMeters");
         orvelline::writeMetersEvent(meters, {scope.data(), wave.data(), waveRef.data()}, metersWriter);
         metersWriter.end();
-        auto in = SpectrumEventInputs{};
-        in.engine = meters.engine, in.sampleRate = 48000.0, in.refActive = true, in.ownSlot = rig.inst.p->registrySlot;
-        in.peers = &rig.peers.cache, in.nowMs = now, in.hostPeersMs = &rig.hostPeersMs;
+        const auto in = rig.inputs(now, 1);
         spectrumWriter.begin("orvellineSpectrum");
         rig.spectrum.write(in, spectrumWriter);
         spectrumWriter.end();

@@ -26,6 +26,7 @@
 #include "editor/ViewNatives.h"
 #include "processor/InstanceRegistry.h"
 #include "processor/PluginProcessor.h"
+#include "tests/support/editor_side.h"
 
 namespace {
 
@@ -63,38 +64,7 @@ struct Player {
     }
 };
 
-// The editor's side of one instance: settings, natives, key capture and event.
-struct EditorSide {
-    orvelline::ScopeSettings scope;
-    orvelline::AnalyserSettings analyser;
-    bool tracesDue = true;
-    orvelline::PeerList peers;
-    orvelline::ViewNatives natives;
-    orvelline::KeyCapture key;
-    orvelline::SpectrumEvent spectrum{analyser, tracesDue, key};
-    OrvellineAudioProcessor& p;
-    double hostPeersMs = 0.0;
-
-    explicit EditorSide(OrvellineAudioProcessor& processor)
-        : natives(processor, scope, analyser, tracesDue, peers, {}), p(processor) {}
-
-    orvelline::SpectrumEventInputs inputs(uint32_t now) {
-        natives.refreshPeers();
-        VornMeters m{};
-        engine_read_meters(p.getEngine(), &m);
-        orvelline::SpectrumEventInputs in;
-        in.engine = p.getEngine();
-        in.sampleRate = p.getSampleRate();
-        in.refActive = m.refActive > 0.5f;
-        in.refSnapshot = p.refSnapshot;
-        in.ownSlot = p.registrySlot;
-        in.peers = &peers.cache;
-        in.refPeer = p.refPeer;
-        in.nowMs = now;
-        in.hostPeersMs = &hostPeersMs;
-        return in;
-    }
-};
+using orvtest::EditorSide;
 
 juce::String oneLine(const juce::var& v) {
     return juce::JSON::toString(v, juce::JSON::FormatOptions{}.withSpacing(juce::JSON::Spacing::none));

@@ -223,6 +223,8 @@ class EventScriptsTest(unittest.TestCase):
                 with self.subTest(case=name):
                     event_id = "orvellineMeters" if name.startswith("meters") else "orvellineSpectrum"
                     read = lambda kind: open(os.path.join(tmp, f"{name}.{kind}.js"), encoding="utf-8").read()
+                    # Plain ASCII: the web view's pipe cuts other characters' messages short.
+                    self.assertTrue(read("ours").isascii())
                     framework, ours = literal(read("framework"), event_id), literal(read("ours"), event_id)
                     same(framework, ours)
                     event = dict(ours)
