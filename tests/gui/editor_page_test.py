@@ -21,10 +21,10 @@ import time
 import zlib
 
 ROOT = "juce://juce.backend/"
-# The default theme's page and card colours, as the page's theme fixture has them.
-with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "../../web/tests/fixtures/themes.json"), encoding="utf-8") as _f:
-    _theme = json.load(_f)["rgb"]["gunmetal"]
-THEME_FILLS = {tuple(_theme["background"]), tuple(_theme["card"])}
+# The default theme's page background and card surface (HSL 214 11% 11% and
+# 231 52% 21%, converted with colorsys).
+GUNMETAL = (25, 28, 31)
+GUNMETAL_CARD = (26, 34, 81)
 failures = []
 
 
@@ -245,15 +245,15 @@ def main():
         print(f"screenshot: {shot_path}")
         if windows:
             _, w, h, x, y = windows[0]
-            filled = bright = total = 0
+            navy = bright = total = 0
             for yy in range(max(0, y + 40), min(height, y + h), 4):
                 row = rows[yy]
                 for xx in range(max(0, x), min(width, x + w), 4):
                     r, g, b = row[3 * xx], row[3 * xx + 1], row[3 * xx + 2]
                     total += 1
-                    filled += any(max(abs(r - f[0]), abs(g - f[1]), abs(b - f[2])) <= 2 for f in THEME_FILLS)
+                    navy += (r, g, b) in (GUNMETAL, GUNMETAL_CARD)
                     bright += r > 200 and g > 200 and b > 200
-            check(total > 0 and filled > total // 2, f"the page shows on its theme's page and card colours ({filled} of {total} samples)")
+            check(total > 0 and navy > total // 2, f"the page shows on the theme's background and cards ({navy} of {total} samples)")
             check(bright > 0, "the page's text is drawn")
             close_window(windows[0][0])
         try:

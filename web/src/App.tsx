@@ -103,15 +103,30 @@ function useStoreStatus<T>(store: ValueStore<T>, describe: (value: T, frames: nu
   return status;
 }
 
+// Where an element sits on the page, for the GUI checks.
+function placeOf(selector: string): number[] | null {
+  const el = document.querySelector(selector);
+  if (el === null) return null;
+  const r = el.getBoundingClientRect();
+  return [Math.round(r.left), Math.round(r.top), Math.round(r.width), Math.round(r.height)];
+}
+
+// The newest meters frame's figures, the page's background and where its
+// canvas views and the Phase tab sit.
 const meterStatus = (m: MetersEvent, frames: number) => ({
   frames,
   hostMs: m.hostMs,
   spectrumMs: m.hostBreakdown.spectrum,
   scope: m.scope.length,
+  wave: m.wave.length,
   refSource: m.refSource,
   refPeer: m.refPeer,
   sigNum: m.transport.sigNum,
   waveMs: m.waveMs,
+  background: getComputedStyle(document.body).backgroundColor,
+  waveCanvas: placeOf(".osc__canvas"),
+  scopeCanvas: placeOf(".scope__canvas"),
+  phaseTab: placeOf("#ovl-tab-phase"),
 });
 
 const spectrumStatus = (s: SpectrumEvent | null, frames: number) => ({
