@@ -5,6 +5,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <vector>
 
 namespace orvelline::probe {
 namespace {
@@ -39,6 +40,37 @@ constexpr const char* movePageSliderScript =
     "Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(input, '0.75');"
     "input.dispatchEvent(new Event('input', { bubbles: true })); return 'moved'; })()";
 
+// Further steps a GUI test asks for (ORVELLINE_GUI_STEPS names a file), run
+// after the page check, one a line:
+//   js <seconds> <script>  evaluated every 100 ms until its answer starts with
+//                          "ok", noted as "step <n> <answer>", or noted as
+//                          "step <n> failed <last answer>" after the seconds
+//   param <id>             notes "param <id> <value>" in the parameter's units
+struct ExtraStep {
+    bool script = false;
+    int limitPolls = 0;
+    juce::String text;
+};
+
+std::vector<ExtraStep> extraSteps() {
+    const auto path = juce::SystemStats::getEnvironmentVariable("ORVELLINE_GUI_STEPS", {});
+    std::vector<ExtraStep> steps;
+    if (path.isEmpty()) return steps;
+    juce::StringArray lines;
+    juce::File::getCurrentWorkingDirectory().getChildFile(path).readLines(lines);
+    for (const auto& line : lines) {
+        const auto kind = line.upToFirstOccurrenceOf(" ", false, false);
+        const auto rest = line.fromFirstOccurrenceOf(" ", false, false);
+        if (kind == "js") {
+            const auto seconds = rest.upToFirstOccurrenceOf(" ", false, false).getDoubleValue();
+            steps.push_back({true, juce::jmax(1, static_cast<int>(seconds * 10.0)), rest.fromFirstOccurrenceOf(" ", false, false)});
+        } else if (kind == "param") {
+            steps.push_back({false, 1, rest.trim()});
+        }
+    }
+    return steps;
+}
+
 class Run final : private juce::Timer {
 public:
     Run(juce::WebBrowserComponent& b, juce::AudioProcessor& p) : browser(b), processor(p) { startTimer(100); }
@@ -46,9 +78,9 @@ public:
 
 private:
     enum class Step { waitReveal, readPage, movePage, waitParameter, moveParameter, waitPage, navigate, waitNavigation,
-                      startKey, waitKey, bigBlock, oddName, done };
+                      startKey, waitKey, bigBlock, oddName, settle, extra, done };
 
-    juce::RangedAudioParameter* parameter(const char* id) const {
+    juce::RangedAudioParameter* parameter(const juce::String& id) const {
         for (auto* p : processor.getParameters())
             if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(p); ranged && ranged->getParameterID() == id)
                 return ranged;
@@ -66,6 +98,46 @@ private:
         }
     }
 
+    // The page check is over: once the page has settled (what the check
+    // changed is back, so the header keeps its place) it is read once more,
+    // then the further steps, if any, come next.
+    void checkDone() { advance(Step::settle); }
+
+    void settled() {
+        note("probe done");
+        steps = extraSteps();
+        advance(steps.empty() ? Step::done : Step::extra);
+    }
+
+    void runExtra() {
+        if (nextStep >= steps.size()) {
+            note("steps done");
+            advance(Step::done);
+            return;
+        }
+        const auto& s = steps[nextStep];
+        const auto n = juce::String(static_cast<int>(nextStep) + 1);
+        if (!s.script) {
+            const auto* p = parameter(s.text);
+            note("param " + s.text + " " + (p ? juce::String(p->convertFrom0to1(p->getValue()), 3) : juce::String("missing")));
+            ++nextStep;
+            extraPolls = 0;
+            return;
+        }
+        evaluate(s.text, [this, n](const juce::String& answer) {
+            const auto& current = steps[nextStep];
+            if (answer.startsWith("ok")) {
+                note("step " + n + " " + answer);
+            } else if (++extraPolls >= current.limitPolls) {
+                note("step " + n + " failed " + answer);
+            } else {
+                return;
+            }
+            ++nextStep;
+            extraPolls = 0;
+        });
+    }
+
     void evaluate(const juce::String& script, std::function<void(const juce::String&)> then) {
         busy = true;
         browser.evaluateJavascript(script, [alive = std::weak_ptr<int>(token), this, then](juce::WebBrowserComponent::EvaluationResult r) {
@@ -80,6 +152,10 @@ private:
 
     void timerCallback() override {
         if (busy) return;
+        if (step == Step::extra) {
+            runExtra();
+            return;
+        }
         if (++polls > 150) {  // 15 s in one step
             note("probe failed: step " + juce::String(static_cast<int>(step)) + " timed out");
             advance(Step::done);
@@ -155,8 +231,7 @@ private:
                             advance(Step::startKey);
                             return;
                         }
-                        note("probe done");
-                        advance(Step::done);
+                        checkDone();
                     });
                 break;
             case Step::startKey:
@@ -166,8 +241,8 @@ private:
                              " ? (document.getElementById('orv-key-capture').click(), 'started') : 'no button'",
                              [this](const juce::String& result) {
                                  note("key capture from the page: " + result);
-                                 advance(result == "started" ? Step::waitKey : Step::done);
-                                 if (result != "started") note("probe done");
+                                 if (result == "started") advance(Step::waitKey);
+                                 else checkDone();
                              });
                 break;
             case Step::waitKey:
@@ -208,9 +283,17 @@ private:
                         note((polls < 30 ? "page named " : "page named later ") + page);
                         if (polls < 30) return;
                         if (auto* p = dynamic_cast<OrvellineAudioProcessor*>(&processor)) p->setReferencePeer({});
-                        note("probe done");
-                        advance(Step::done);
+                        checkDone();
                     });
+                break;
+            case Step::settle:
+                if (polls >= 10)  // 1 s
+                    evaluate(readPageScript, [this](const juce::String& page) {
+                        note("page settled " + page);
+                        settled();
+                    });
+                break;
+            case Step::extra:
                 break;
             case Step::done:
                 stopTimer();
@@ -225,6 +308,9 @@ private:
     bool busy = false;
     float originalGain = -1.0f;
     bool sawCapturing = false;
+    std::vector<ExtraStep> steps;
+    size_t nextStep = 0;
+    int extraPolls = 0;
     std::shared_ptr<int> token = std::make_shared<int>(0);
 };
 

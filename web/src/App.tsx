@@ -1,9 +1,15 @@
 // The page's root: the workspace state, the parameter relays, the two feeds,
 // the header and the seven cards in one of three layouts.
-import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
-import { hasBackend, useComboRelay, useSliderRelay } from "./bridge";
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from "react";
+import { hasBackend, useComboRelay, useSliderRelay, useToggleRelay } from "./bridge";
+import { Segmented, TabBar, Toggle } from "./controls";
 import { getInfo, getPeers, nameInstance, openFolder, saveDebugReport, setPeerReference, setSnapshotReference, traceLine } from "./backend";
-import { startKeyCapture, useMeterFeed, useSpectrumFeed } from "./feeds";
+import { setScope, startKeyCapture, useMeterFeed, useSpectrumFeed } from "./feeds";
+import { cutZoneWith, useMonitorRelays } from "./monitorRelays";
+import { scopePayload } from "./readouts";
+import { PhasePanel } from "./views/PhasePanel";
+import { TransportPill } from "./views/TransportPill";
+import { WavePane, useFirstReferenceSwitch, type WaveSettings } from "./views/WavePane";
 import type { MetersEvent, PeersInfo, SpectrumEvent } from "./records";
 import {
   debugNoteText,
@@ -19,19 +25,14 @@ import {
   writeStored,
   type TabId,
 } from "./shell";
-import {
-  barBeatPhase,
-  beatGate,
-  metersStore,
-  pushMeters,
-  pushSpectrum,
-  spectrumStore,
-  useMeters,
-  usePeers,
-  useReference,
-  useSnapshots,
-  ValueStore,
-} from "./stores";
+import { applyTheme, loadTheme, type ThemeId } from "./themes";
+import { AlteringNotice } from "./views/AlteringNotice";
+import { BandsCard } from "./views/BandsCard";
+import { KeyCard } from "./views/KeyView";
+import { LevelMatch } from "./views/LevelMatch";
+import { LoudnessCard } from "./views/LoudnessCard";
+import { MonitorBar } from "./views/MonitorBar";
+import { beatGate, metersStore, pushMeters, pushSpectrum, spectrumStore, usePeers, useReference, useSnapshots, ValueStore } from "./stores";
 
 export function describeReply(reply: unknown): string {
   if (typeof reply === "string") return reply;
@@ -47,19 +48,6 @@ export function formatDecibels(db: number): string {
   return `${db.toFixed(1)} dB`;
 }
 
-export const simulateChoices = [
-  "Off",
-  "Kick and bass adding",
-  "Kick and bass cancelling",
-  "Clash in the low-mids",
-  "Out of phase stereo",
-  "Too hot",
-  "Far back and dull",
-  "Presence bump",
-  "A minor arpeggio",
-  "Harsh transients",
-  "Quiet, not thin",
-];
 
 type Display = "wave" | "spectrum" | "space" | "stage";
 const displays: { id: Display; label: string }[] = [
@@ -96,17 +84,6 @@ const cards: Record<TabId, CardSpec> = {
   },
 };
 
-function TransportPill() {
-  const meters = useMeters();
-  const t = meters.transport;
-  const { bar, beat } = barBeatPhase(meters);
-  return (
-    <span className={`pill pill--transport${t.playing ? " pill--on" : ""}`} data-ppq={t.ppq.toFixed(3)}>
-      {t.playing ? `${bar}.${beat}` : "stopped"} · {Math.round(t.bpm)} BPM · {t.sigNum}/{t.sigDen}
-    </span>
-  );
-}
-
 // A store's status for the GUI check: the events it has received and a
 // summary of the newest, read twice a second.
 function useStoreStatus<T>(store: ValueStore<T>, describe: (value: T, frames: number) => object): string {
@@ -126,15 +103,30 @@ function useStoreStatus<T>(store: ValueStore<T>, describe: (value: T, frames: nu
   return status;
 }
 
+// Where an element sits on the page, for the GUI checks.
+function placeOf(selector: string): number[] | null {
+  const el = document.querySelector(selector);
+  if (el === null) return null;
+  const r = el.getBoundingClientRect();
+  return [Math.round(r.left), Math.round(r.top), Math.round(r.width), Math.round(r.height)];
+}
+
+// The newest meters frame's figures, the page's background and where its
+// canvas views and the Phase tab sit.
 const meterStatus = (m: MetersEvent, frames: number) => ({
   frames,
   hostMs: m.hostMs,
   spectrumMs: m.hostBreakdown.spectrum,
   scope: m.scope.length,
+  wave: m.wave.length,
   refSource: m.refSource,
   refPeer: m.refPeer,
   sigNum: m.transport.sigNum,
   waveMs: m.waveMs,
+  background: getComputedStyle(document.body).backgroundColor,
+  waveCanvas: placeOf(".osc__canvas"),
+  scopeCanvas: placeOf(".scope__canvas"),
+  phaseTab: placeOf("#ovl-tab-phase"),
 });
 
 const spectrumStatus = (s: SpectrumEvent | null, frames: number) => ({
@@ -175,10 +167,26 @@ function PluginCheck({ version, info }: { version: string; info: string }) {
   );
 }
 
+// The relays a tab opened later binds, read back for the editor's checks: each
+// must show the plug-in's current value at once, not its fallback.
+function LateRelayCheck() {
+  const gain = useSliderRelay("output.gain", "lin", { start: -24, end: 24, value: -99 });
+  const match = useToggleRelay("levelmatch", false);
+  const simulate = useComboRelay("simulate", ["(fallback)"], 0);
+  return (
+    <div className="app__check" hidden>
+      <output id="orv-late-gain">{formatDecibels(gain.value)}</output>
+      <output id="orv-late-match">{String(match.value)}</output>
+      <output id="orv-late-simulate">{simulate.choices[simulate.index] ?? ""}</output>
+    </div>
+  );
+}
+
 export function App() {
   const query = useMemo(() => readQuery(window.location.search), []);
   const layout = query.layout;
   const preview = !hasBackend();
+  const [theme, setTheme] = useState<ThemeId>(() => loadTheme());
   const [tab, setTabState] = useState<TabId>(() => startingTab(query.tab, readStored(storageKeys.tab)));
   const [cardFocus, setCardFocus] = useState<TabId | null>(null);
   const [displayFocus, setDisplayFocus] = useState<"spectrum" | "space" | null>(null);
@@ -186,6 +194,7 @@ export function App() {
   const [focusDisplay, setFocusDisplay] = useState<Display>("spectrum");
   const [beat, setBeat] = useState(0);
   const [hold, setHold] = useState(false);
+  const [wave, setWave] = useState<WaveSettings>({ view: "lr", time: "100ms", zoom: 1, trigger: true });
   const [info, setInfo] = useState<unknown>(null);
   const [infoText, setInfoText] = useState(preview ? "Preview: the plug-in is not connected." : "Asking the plug-in…");
   const [peersInfo, setPeersInfo] = useState<PeersInfo | null>(null);
@@ -194,6 +203,28 @@ export function App() {
   const [liveMainName] = useState<string | null>(null);
   const [hiddenPeers] = useState<Set<string>>(() => new Set());
   const [overlaySnaps, setOverlaySnaps] = useState<Set<string>>(() => new Set());
+
+  useLayoutEffect(() => applyTheme(theme), [theme]);
+  // The settings dialog's theme picker takes this when it arrives.
+  void setTheme;
+  // The monitoring chain's relays, shared by the Bands card, the monitor bar
+  // and the header's notice.
+  const monitor = useMonitorRelays();
+  // The loudness target (also for the alerts), the RMS scale and the key
+  // capture's length live for the page's life.
+  const [targetId, setTargetId] = useState("none");
+  const [kScale, setKScale] = useState(0);
+  const [keySeconds, setKeySeconds] = useState(10);
+  // Handed to the depth view when it arrives.
+  const onCutZone = cutZoneWith(monitor);
+  void onCutZone;
+
+  // The plug-in's scope settings follow the Wave pane and the beat gate.
+  useEffect(() => {
+    void setScope(scopePayload(wave.time, wave.trigger, beat, wave.view));
+  }, [wave.time, wave.trigger, wave.view, beat]);
+  const showReference = useCallback(() => setWave((w) => ({ ...w, view: "ref" })), []);
+  useFirstReferenceSwitch(showReference);
 
   useMeterFeed(pushMeters);
   useSpectrumFeed(pushSpectrum);
@@ -229,7 +260,7 @@ export function App() {
   }, [beat]);
 
   // Each change of the simulate choice goes into the trace.
-  const simulate = useComboRelay("simulate", simulateChoices);
+  const simulate = monitor.simulate;
   const scenario = simulate.choices[simulate.index] ?? "";
   const lastScenario = useRef(scenario);
   useEffect(() => {
@@ -270,9 +301,9 @@ export function App() {
 
   const saveReport = useCallback(async () => {
     const page = {
-      view: "scope",
-      timeBase: "",
-      trigger: true,
+      view: wave.view,
+      timeBase: wave.time,
+      trigger: wave.trigger,
       beatGate: beat,
       hold,
       focus: cardFocus,
@@ -289,13 +320,13 @@ export function App() {
       specRange: null,
       spaceRange: null,
       scenario,
-      theme: "gunmetal",
+      theme,
       liveConnected: false,
       selfIsBus: isBus,
     };
     const report = await saveDebugReport(page);
     setDebugNote({ text: debugNoteText(report, preview), dir: preview ? "" : report.ok ? report.dir : "" });
-  }, [beat, hold, cardFocus, displayFocus, shown, hiddenPeers, overlaySnaps, isBus, preview, scenario]);
+  }, [beat, hold, cardFocus, displayFocus, shown, hiddenPeers, overlaySnaps, isBus, preview, scenario, theme, wave]);
 
   useEffect(() => {
     if (debugNote === null) return;
@@ -397,66 +428,33 @@ export function App() {
       <div className="hbar" role="toolbar" aria-label="Analyser">
         <div className="hbar__group">
           {layout === "focus" ? (
-            <div className="segmented" role="radiogroup" aria-label="Display">
-              {displays.map((d) => (
-                <button
-                  key={d.id}
-                  type="button"
-                  role="radio"
-                  aria-checked={focusDisplay === d.id}
-                  className={`segmented__item${focusDisplay === d.id ? " segmented__item--on" : ""}`}
-                  onClick={() => setFocusDisplay(d.id)}
-                >
-                  {d.label}
-                </button>
-              ))}
-            </div>
+            <Segmented
+              label="Display"
+              options={displays.map((d) => d.label)}
+              index={displays.findIndex((d) => d.id === focusDisplay)}
+              onChange={(i) => setFocusDisplay(displays[i].id)}
+            />
           ) : (
-            displays.map((d) => (
-              <button
-                key={d.id}
-                type="button"
-                className={`toggle${shown[d.id] ? " toggle--on" : ""}`}
-                aria-pressed={shown[d.id]}
-                onClick={() => toggleDisplay(d.id)}
-              >
-                {d.label}
-              </button>
-            ))
+            displays.map((d) => <Toggle key={d.id} label={d.label} value={shown[d.id]} onChange={() => toggleDisplay(d.id)} />)
           )}
         </div>
         <div className="hbar__group" title="Beat: update the displays only on this beat of each bar (click again for free running).">
           <span className="hbar__label">Beat</span>
-          <div className="segmented" role="radiogroup" aria-label="Update on beat">
-            {[1, 2, 3, 4].map((b) => (
-              <button
-                key={b}
-                type="button"
-                role="radio"
-                aria-checked={beat === b}
-                className={`segmented__item${beat === b ? " segmented__item--on" : ""}`}
-                onClick={() => setBeat((current) => (current === b ? 0 : b))}
-              >
-                {b}
-              </button>
-            ))}
-          </div>
+          <Segmented
+            label="Update on beat"
+            options={["1", "2", "3", "4"]}
+            index={beat - 1}
+            onChange={(i) => setBeat((current) => (current === i + 1 ? 0 : i + 1))}
+          />
         </div>
         <div className="hbar__group" title="Hold freezes the displays">
-          <button
-            type="button"
-            className={`toggle toggle--warn${hold ? " toggle--on" : ""}`}
-            aria-pressed={hold}
-            onClick={() => setHold((h) => !h)}
-          >
-            {hold ? "Held" : "Hold"}
-          </button>
+          <Toggle label={hold ? "Held" : "Hold"} value={hold} onChange={setHold} warn />
         </div>
       </div>
       <div className={paneClasses}>
         {(has("wave") || has("spectrum")) && (
           <div className="displays">
-            {has("wave") && <div className="pane pane--wave">Wave</div>}
+            {has("wave") && <WavePane settings={wave} onChange={setWave} hold={hold} />}
             {has("spectrum") && <div className="pane pane--spectrum">Spectrum</div>}
           </div>
         )}
@@ -469,7 +467,30 @@ export function App() {
       </div>
     </>,
   );
-  const plain = (id: TabId) => card(id, null);
+  const cardContent = (id: TabId): ReactNode => {
+    if (id === "loudness")
+      return <LoudnessCard targetId={targetId} onTarget={setTargetId} kScale={kScale} onKScale={setKScale} />;
+    if (id === "key") return <KeyCard seconds={keySeconds} onSeconds={setKeySeconds} tabs={layout === "tabs"} />;
+    return null;
+  };
+  const phaseCard = card(
+    "phase",
+    <>
+      <MonitorBar relays={monitor} readout={<LevelMatch levelMatch={monitor.levelMatch.value} />} />
+      <PhasePanel />
+    </>,
+  );
+  const plain = (id: TabId) => (id === "bands" ? bandsCard : id === "phase" ? phaseCard : card(id, cardContent(id)));
+  // The tabs layout's Bands card also shows a spectrum view (zones on, peers
+  // off); it goes in the slot below.
+  const bandsSpectrum: ReactNode = null;
+  const bandsCard = card(
+    "bands",
+    <>
+      <BandsCard relays={monitor} spectrum={layout === "tabs" ? bandsSpectrum : undefined} />
+      <LateRelayCheck />
+    </>,
+  );
 
   let main: ReactNode;
   const focusClass = cardFocus !== null ? " main--focus" : "";
@@ -489,7 +510,7 @@ export function App() {
       <main className={`main${focusClass}`}>
         {analyserCard}
         <div className="column">{(["phase", "loudness", "key", "depth"] as TabId[]).map(plain)}</div>
-        {plain("bands")}
+        {bandsCard}
       </main>
     );
   } else {
@@ -497,7 +518,7 @@ export function App() {
       <main className={`main main--rail${focusClass}`}>
         {analyserCard}
         <aside className="rail">{(["phase", "loudness", "key", "depth"] as TabId[]).map(plain)}</aside>
-        {plain("bands")}
+        {bandsCard}
       </main>
     );
   }
@@ -507,8 +528,10 @@ export function App() {
       <header className="header header--3">
         <div className="header__side header__side--left">
           <img className="header__icon" src="./quib-head.png" alt="VornLabs" draggable={false} />
-          <span className="header__product">Orvelline</span>
-          <span className="header__brand">VornLabs</span>
+          <span className="header__titles">
+            <span className="header__product">Orvelline</span>
+            <span className="header__brand">VornLabs</span>
+          </span>
           <TransportPill />
           <span className="header__instance">{instanceName}</span>
           <select
@@ -532,26 +555,11 @@ export function App() {
         </div>
         <div className="header__centre">
           {layout === "tabs" && (
-            <div className="tabbar" role="tablist" aria-label="Workspace">
-              {workspaceTabs.map((t) => (
-                <button
-                  key={t.id}
-                  type="button"
-                  role="tab"
-                  id={`ovl-tab-${t.id}`}
-                  aria-selected={tab === t.id}
-                  aria-controls={`ovl-panel-${t.id}`}
-                  title={t.hint}
-                  className={`tabbar__tab${tab === t.id ? " tabbar__tab--on" : ""}`}
-                  onClick={() => setTab(t.id)}
-                >
-                  {t.label}
-                </button>
-              ))}
-            </div>
+            <TabBar tabs={workspaceTabs} value={tab} onChange={(id) => setTab(id as TabId)} label="Workspace" idPrefix="ovl" />
           )}
         </div>
         <div className="header__side header__side--right">
+          <AlteringNotice relays={monitor} />
           <button type="button" className="header__cog" aria-label="Settings">
             ⚙
           </button>
