@@ -265,6 +265,37 @@ try {
       `a left-only sine draws along the L diagonal, upper left to lower right (${JSON.stringify(gonio)})`,
     );
 
+
+    // Main / Ref: the reference's trace only while a reference is active.
+    await page.getByRole("radio", { name: "Main / Ref" }).click();
+    const refRow = async (refActive) => {
+      await page.evaluate((refActive) => {
+        const b64 = (values) => {
+          const bytes = new Uint8Array(new Float32Array(values).buffer);
+          let text = "";
+          for (const b of bytes) text += String.fromCharCode(b);
+          return btoa(text);
+        };
+        window.__JUCE__.backend.emitByBackend(
+          "orvellineMeters",
+          JSON.stringify({ wave: b64(new Array(2000).fill(0)), waveRef: b64(new Array(2000).fill(0.5)), waveMs: 100, refActive,
+            refSource: refActive ? "Sidechain" : "None", transport: { playing: false, bpm: 120, ppq: 0, barStart: 0, sigNum: 4, sigDen: 4 } }),
+        );
+      }, refActive);
+      await page.waitForTimeout(150);
+      return page.evaluate(() => {
+        const c = document.querySelector(".osc__canvas");
+        const ph = c.height - 26;
+        const y = Math.round(8 + ph / 2 - 0.5 * (ph / 2) * 0.94);
+        const d = c.getContext("2d").getImageData(0, y - 1, c.width, 3).data;
+        let strong = 0;
+        for (let i = 3; i < d.length; i += 4) strong += d[i] > 120;
+        return strong;
+      });
+    };
+    const without = await refRow(false);
+    const withRef = await refRow(true);
+    check(without === 0 && withRef > 500, `the reference trace shows only with an active reference (${without}, then ${withRef} pixels)`);
     // A capped beat window: "4 bars" at 120 BPM cut to 131,072 frames at
     // 48 kHz (2.73 s). The beat lines fall every 500 ms inside it (five),
     // not at 16 equal divisions.
