@@ -90,6 +90,9 @@ private:
     // With ORVELLINE_GUI_PROBE_KEY=<scene> the check then plays that test
     // scene and runs a key capture from the page.
     static int keyScene() { return juce::SystemStats::getEnvironmentVariable("ORVELLINE_GUI_PROBE_KEY", "0").getIntValue(); }
+    // With ORVELLINE_GUI_PROBE_SCENE=<scene> that test scene plays from the
+    // page's reveal on (a restored state always brings the scenes back off).
+    static int startScene() { return juce::SystemStats::getEnvironmentVariable("ORVELLINE_GUI_PROBE_SCENE", "0").getIntValue(); }
     void setScene(float scene) {
         if (auto* p = parameter("simulate")) {
             p->beginChangeGesture();
@@ -164,6 +167,7 @@ private:
             case Step::waitReveal:
                 if (browser.getWidth() > 1 && browser.getHeight() > 1) {
                     note("probe browser " + juce::String(browser.getWidth()) + "x" + juce::String(browser.getHeight()));
+                    if (startScene() > 0) setScene(static_cast<float>(startScene()));
                     advance(Step::readPage);
                 }
                 break;

@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """The page's wave and goniometer in the real app (run by with-xvfb.sh).
 
-The app starts with a test scene chosen in its saved state and ALSA's null
-device open, so the processor runs and the editor's meters events carry real
+The app starts with ALSA's null device open and the editor's probe plays a
+test scene from the page's reveal on, so the processor runs and the editor's meters events carry real
 waveforms. The page's status (#orv-meters, read by the editor's probe) says
 where the wave canvas and the Phase tab sit; the screen itself (xwd) is then
 read: the page's background is the default theme's, the wave canvas holds
@@ -15,7 +15,6 @@ usage: page_views_test.py <app> <screenshot folder>
 import ctypes
 import json
 import os
-import struct
 import subprocess
 import sys
 import time
@@ -26,26 +25,7 @@ import editor_page_test as base  # noqa: E402
 SCENE = 5  # "Too hot": loud, so both views span much of their plots
 
 
-def juce_base64(data):
-    """The framework's own Base64 form of a memory block: "<size>." and six
-    bits per character, least significant bits first."""
-    chars = ".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+"
-    value = int.from_bytes(data, "little")
-    count = (len(data) * 8 + 5) // 6
-    return f"{len(data)}." + "".join(chars[(value >> (6 * i)) & 63] for i in range(count))
-
-
-def saved_state(scene):
-    """The processor's state in the framework's compact XML form."""
-    text = f'<OrvellineState><PARAM id="simulate" value="{scene}.0"/></OrvellineState>'.encode()
-    return struct.pack("<4sI", b"VC2!", len(text)) + text + b"\0"
-
-
-def write_settings(home, scene):
-    os.makedirs(os.path.join(home, ".config"), exist_ok=True)
-    with open(os.path.join(home, ".config", "Orvelline.settings"), "w") as f:
-        f.write('<?xml version="1.0" encoding="UTF-8"?>\n<PROPERTIES>\n'
-                f'  <VALUE name="filterState" val="{juce_base64(saved_state(scene))}"/>\n</PROPERTIES>\n')
+def write_alsa_null(home):
     conf = os.path.join(home, "alsa.conf")
     with open(conf, "w") as f:
         f.write('pcm.!default {\n  type null\n  hint { show on description "Null output" }\n}\n')
@@ -109,9 +89,9 @@ def main():
     app, shots = sys.argv[1], sys.argv[2]
     home = os.environ["HOME"]
     probe = os.path.join(home, "probe.log")
-    alsa = write_settings(home, SCENE)
+    alsa = write_alsa_null(home)
     base.intern_window_manager_atoms()
-    env = dict(os.environ, ORVELLINE_GUI_PROBE=probe, ALSA_CONFIG_PATH=alsa, JACK_NO_START_SERVER="1",
+    env = dict(os.environ, ORVELLINE_GUI_PROBE=probe, ORVELLINE_GUI_PROBE_SCENE=str(SCENE), ALSA_CONFIG_PATH=alsa, JACK_NO_START_SERVER="1",
                JACK_DEFAULT_SERVER=f"orvelline-no-server-{os.getpid()}")
     with open(os.path.join(home, "app.log"), "wb") as log:
         proc = subprocess.Popen([app], env=env, stdout=log, stderr=subprocess.STDOUT, start_new_session=True)
