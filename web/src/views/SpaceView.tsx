@@ -17,7 +17,7 @@ import { spaceDots, spaceFraction, spaceGrid, guideBoxes, spaceLimits } from "..
 import { gridLabel, hoverLabel, zoomRange, type FrequencyRange } from "../spectrum";
 import { canvasPalette } from "../themes";
 import type { PlotKeyContent } from "./PlotKey";
-import { dashedLine, drawHold, drawHoverLabel, hoverStore, monoFont, prepareCanvas, uiFont, useCanvasDraw, usePlotPointer } from "./plot";
+import { dashedLine, drawHold, drawHoverLabel, hoverStore, markCanvas, monoFont, prepareCanvas, uiFont, useCanvasDraw, usePlotPointer } from "./plot";
 
 export interface SpaceViewProps {
   frame?: SpectrumEvent | null;
@@ -68,7 +68,10 @@ export function drawSpace(canvas: HTMLCanvasElement, frame: SpectrumEvent | null
   ctx.fillStyle = pal.inkDim;
   ctx.textAlign = "right";
   ctx.textBaseline = "middle";
-  for (const hz of spaceGrid(range, y, 18 * r)) {
+  const lines = spaceGrid(range, y, 18 * r);
+  markCanvas(canvas, "grid", lines.map(gridLabel).join(" "));
+  let hoverText = "";
+  for (const hz of lines) {
     const gy = Math.round(y(hz)) + 0.5;
     ctx.beginPath();
     ctx.moveTo(left, gy);
@@ -162,9 +165,11 @@ export function drawSpace(canvas: HTMLCanvasElement, frame: SpectrumEvent | null
   if (hoverHz !== null && hoverHz >= range.lo && hoverHz <= range.hi) {
     const hy = y(hoverHz);
     dashedLine(s, left, hy, right, hy, pal.a(pal.ink, 0.7), [4, 3]);
-    drawHoverLabel(s, pal, hoverLabel(hoverHz, null), { x: left, y: hy - 20 * r }, { left, top, right, bottom });
+    hoverText = hoverLabel(hoverHz, null);
+    drawHoverLabel(s, pal, hoverText, { x: left, y: hy - 20 * r }, { left, top, right, bottom });
   }
   ctx.restore();
+  markCanvas(canvas, "hover", hoverText);
   if (p.hold) drawHold(s, pal, right, top);
 
   // Legend and verdicts

@@ -36,6 +36,7 @@ import {
   fillBelow,
   hexAlpha,
   hoverStore,
+  markCanvas,
   monoFont,
   prepareCanvas,
   strokeCurve,
@@ -125,7 +126,10 @@ export function drawSpectrum(
   ctx.fillStyle = pal.inkDim;
   ctx.textAlign = "center";
   ctx.textBaseline = "top";
-  for (const line of frequencyGrid(p.scale, range)) {
+  const lines = frequencyGrid(p.scale, range);
+  markCanvas(canvas, "grid", lines.map((l) => l.label).join(" "));
+  let hoverText = "";
+  for (const line of lines) {
     const gx = Math.round(x(line.hz)) + 0.5;
     ctx.beginPath();
     ctx.moveTo(gx, top);
@@ -145,7 +149,10 @@ export function drawSpectrum(
   }
 
   if (p.hold) drawHold(s, pal, right, top);
-  if (frame === null || frame.avg.length < 4) return key;
+  if (frame === null || frame.avg.length < 4) {
+    markCanvas(canvas, "hover", "");
+    return key;
+  }
 
   ctx.save();
   ctx.beginPath();
@@ -245,9 +252,11 @@ export function drawSpectrum(
     const w = frame.block > 0 ? frame.sampleRate / frame.block : 0;
     const k = w > 0 ? Math.round(hoverHz / w) : -1;
     const level = k >= 0 && k < n ? frame.avg[k] : null;
-    drawHoverLabel(s, pal, hoverLabel(hoverHz, level), { x: hx, y: top + 18 * r }, { left, top, right, bottom });
+    hoverText = hoverLabel(hoverHz, level);
+    drawHoverLabel(s, pal, hoverText, { x: hx, y: top + 18 * r }, { left, top, right, bottom });
   }
   ctx.restore();
+  markCanvas(canvas, "hover", hoverText);
 
   // Legend
   if (showMain) key.legend.push({ label: "Main", colour: pal.a(pal.peri, 0.95) });

@@ -41,6 +41,12 @@ export function prepareCanvas(canvas: HTMLCanvasElement): Surface | null {
   return { ctx, width, height, ratio };
 }
 
+// What a plot shows that is not in the document (grid labels, hover text),
+// kept on the canvas as data attributes for tests and tools.
+export function markCanvas(canvas: HTMLCanvasElement, name: "grid" | "hover", value: string): void {
+  if (canvas.dataset[name] !== value) canvas.dataset[name] = value;
+}
+
 // "#rrggbb" with a two-digit hexadecimal alpha; other colours as they are.
 export const hexAlpha = (colour: string, alpha: string): string => (/^#[0-9a-fA-F]{6}$/.test(colour) ? colour + alpha : colour);
 
