@@ -14,6 +14,7 @@ import {
   readStored,
   selfIsBus,
   settlePending,
+  snapshotColour,
   startingTab,
   storageKeys,
   workspaceTabs,
@@ -22,6 +23,9 @@ import {
 } from "./shell";
 import { applyTheme, loadTheme, type ThemeId } from "./themes";
 import { barBeatPhase, beatGate, metersStore, pushMeters, pushSpectrum, useMeters, usePeers, useReference, useSnapshots } from "./stores";
+import { useAnalyserPanes } from "./views/analyserPanes";
+import { SpacePane } from "./views/SpacePane";
+import { SpectrumPane } from "./views/SpectrumPane";
 
 export function describeReply(reply: unknown): string {
   if (typeof reply === "string") return reply;
@@ -180,7 +184,6 @@ export function App() {
   const [pending, setPending] = useState<string | null>(null);
   const [debugNote, setDebugNote] = useState<{ text: string; dir: string } | null>(null);
   const [liveMainName] = useState<string | null>(null);
-  const [hiddenPeers] = useState<Set<string>>(() => new Set());
   const [overlaySnaps, setOverlaySnaps] = useState<Set<string>>(() => new Set());
 
   useLayoutEffect(() => applyTheme(theme), [theme]);
@@ -243,6 +246,11 @@ export function App() {
   const instanceName = peersInfo?.self.name ?? "";
   const isBus = selfIsBus(instanceName, liveMainName);
   const peers = spectrumPeers.length > 0 ? spectrumPeers : (peersInfo?.peers ?? []);
+  const overlays = useMemo(() => [...overlaySnaps], [overlaySnaps]);
+  const panes = useAnalyserPanes(shown.space, peers.map((p) => p.name), overlays);
+  const hiddenPeers = panes.hiddenPeers;
+  const colourOf = useCallback((name: string) => snapshotColour(name, snapshots.list), [snapshots.list]);
+  const setOverlays = useCallback((names: string[]) => setOverlaySnaps(new Set(names)), []);
   const pickerValue =
     pending ?? (reference.refSnapshot !== "" || snapshots.wanted !== ""
       ? `snap:${snapshots.wanted !== "" ? snapshots.wanted : reference.refSnapshot}`
@@ -260,7 +268,6 @@ export function App() {
   }, []);
   // The instance-name field and the snapshot views take these when they arrive.
   void renameInstance;
-  void setOverlaySnaps;
 
   const saveReport = useCallback(async () => {
     const page = {
@@ -275,13 +282,13 @@ export function App() {
       showSpectrum: shown.spectrum,
       showSpace: shown.space,
       showStage: shown.stage,
-      showPeers: true,
-      showCrowd: true,
-      showRef: true,
+      showPeers: panes.spec.showPeers,
+      showCrowd: panes.crowd,
+      showRef: panes.spec.showRef,
       hiddenPeers: [...hiddenPeers],
       overlaySnaps: [...overlaySnaps],
-      specRange: null,
-      spaceRange: null,
+      specRange: panes.specRange,
+      spaceRange: panes.spaceRange,
       scenario,
       theme,
       liveConnected: false,
@@ -289,7 +296,7 @@ export function App() {
     };
     const report = await saveDebugReport(page);
     setDebugNote({ text: debugNoteText(report, preview), dir: preview ? "" : report.ok ? report.dir : "" });
-  }, [beat, hold, cardFocus, displayFocus, shown, hiddenPeers, overlaySnaps, isBus, preview, scenario, theme]);
+  }, [beat, hold, cardFocus, displayFocus, shown, hiddenPeers, overlaySnaps, isBus, preview, scenario, theme, panes]);
 
   useEffect(() => {
     if (debugNote === null) return;
@@ -418,12 +425,35 @@ export function App() {
         {(has("wave") || has("spectrum")) && (
           <div className="displays">
             {has("wave") && <div className="pane pane--wave">Wave</div>}
-            {has("spectrum") && <div className="pane pane--spectrum">Spectrum</div>}
+            {has("spectrum") && (
+              <SpectrumPane
+                panes={panes}
+                self={peersInfo?.self ?? null}
+                peers={peers}
+                overlays={overlays}
+                onOverlays={setOverlays}
+                snapshotColour={colourOf}
+                hold={hold}
+                focused={displayFocus === "spectrum"}
+                onFocus={(on) => setDisplayFocus(on ? "spectrum" : null)}
+              />
+            )}
           </div>
         )}
         {(has("space") || has("stage")) && (
           <div className="displays">
-            {has("space") && <div className="pane pane--space">Space</div>}
+            {has("space") && (
+              <SpacePane
+                panes={panes}
+                refIsPeer={reference.refSource === "peer"}
+                refSnapshot={reference.refSource === "snapshot" ? reference.refSnapshot : ""}
+                bus={isBus}
+                snapshotColour={colourOf}
+                hold={hold}
+                focused={displayFocus === "space"}
+                onFocus={(on) => setDisplayFocus(on ? "space" : null)}
+              />
+            )}
             {has("stage") && <div className="pane pane--stage">Stage</div>}
           </div>
         )}

@@ -1,0 +1,192 @@
+// What the spectrum and space canvases share: sizing to device pixels, fonts,
+// curve paths, the hover line and label, the shared hover frequency and the
+// draw loop that runs on new frames and hover changes only.
+import { useEffect, useLayoutEffect, useRef } from "react";
+import { elementSize } from "../controls/elementSize";
+import type { SpectrumEvent } from "../records";
+import { spectrumStore, ValueStore } from "../stores";
+import type { CanvasPalette } from "../themes";
+import type { Curve } from "../spectrum";
+
+export const monoFont = (px: number, ratio: number): string => `${px * ratio}px "Cascadia Code", Consolas, monospace`;
+export const uiFont = (px: number, ratio: number): string =>
+  `${px * ratio}px "Segoe UI Variable", "Segoe UI", system-ui, sans-serif`;
+
+// The hover frequency the spectrum and space views share.
+export const hoverStore = new ValueStore<number | null>(null);
+
+export interface Surface {
+  ctx: CanvasRenderingContext2D;
+  width: number;
+  height: number;
+  ratio: number;
+}
+
+// Sizes the canvas to its box times the device pixel ratio; null when it has
+// no box or no context.
+export function prepareCanvas(canvas: HTMLCanvasElement): Surface | null {
+  const box = elementSize(canvas);
+  const ratio = window.devicePixelRatio || 1;
+  const width = Math.max(1, Math.round(box.width * ratio));
+  const height = Math.max(1, Math.round(box.height * ratio));
+  if (box.width <= 0 || box.height <= 0) return null;
+  if (canvas.width !== width) canvas.width = width;
+  if (canvas.height !== height) canvas.height = height;
+  const ctx = canvas.getContext("2d");
+  if (ctx === null) return null;
+  ctx.setTransform(1, 0, 0, 1, 0, 0);
+  ctx.globalCompositeOperation = "source-over";
+  ctx.globalAlpha = 1;
+  ctx.setLineDash([]);
+  return { ctx, width, height, ratio };
+}
+
+// What a plot shows that is not in the document (grid labels, hover text),
+// kept on the canvas as data attributes for tests and tools.
+export function markCanvas(canvas: HTMLCanvasElement, name: "grid" | "hover", value: string): void {
+  if (canvas.dataset[name] !== value) canvas.dataset[name] = value;
+}
+
+// "#rrggbb" with a two-digit hexadecimal alpha; other colours as they are.
+export const hexAlpha = (colour: string, alpha: string): string => (/^#[0-9a-fA-F]{6}$/.test(colour) ? colour + alpha : colour);
+
+export function tracePath(ctx: CanvasRenderingContext2D, c: Curve): void {
+  ctx.beginPath();
+  for (let i = 0; i < c.xs.length; ++i) {
+    if (i === 0) ctx.moveTo(c.xs[i], c.ys[i]);
+    else ctx.lineTo(c.xs[i], c.ys[i]);
+  }
+}
+
+export function strokeCurve(ctx: CanvasRenderingContext2D, c: Curve, colour: string, width: number, dash: number[] = []): void {
+  if (c.xs.length < 2) return;
+  tracePath(ctx, c);
+  ctx.setLineDash(dash);
+  ctx.strokeStyle = colour;
+  ctx.lineWidth = width;
+  ctx.stroke();
+  ctx.setLineDash([]);
+}
+
+export function fillBelow(ctx: CanvasRenderingContext2D, c: Curve, bottom: number, colour: string): void {
+  if (c.xs.length < 2) return;
+  tracePath(ctx, c);
+  ctx.lineTo(c.xs[c.xs.length - 1], bottom);
+  ctx.lineTo(c.xs[0], bottom);
+  ctx.closePath();
+  ctx.fillStyle = colour;
+  ctx.fill();
+}
+
+// A dashed vertical or horizontal hover line and a label box beside the pointer.
+export function drawHoverLabel(
+  s: Surface,
+  pal: CanvasPalette,
+  text: string,
+  at: { x: number; y: number },
+  box: { left: number; top: number; right: number; bottom: number },
+): void {
+  const { ctx, ratio } = s;
+  ctx.font = monoFont(10, ratio);
+  const w = ctx.measureText(text).width + 10 * ratio;
+  const h = 16 * ratio;
+  let x = at.x + 6 * ratio;
+  if (x + w > box.right) x = at.x - 6 * ratio - w;
+  x = Math.max(box.left, x);
+  const y = Math.min(box.bottom - h, Math.max(box.top, at.y));
+  ctx.fillStyle = pal.a(pal.navy2, 0.9);
+  ctx.fillRect(x, y, w, h);
+  ctx.fillStyle = pal.ink;
+  ctx.textAlign = "left";
+  ctx.textBaseline = "middle";
+  ctx.fillText(text, x + 5 * ratio, y + h / 2);
+}
+
+export function dashedLine(s: Surface, x0: number, y0: number, x1: number, y1: number, colour: string, dash: number[]): void {
+  const { ctx, ratio } = s;
+  ctx.beginPath();
+  ctx.moveTo(x0, y0);
+  ctx.lineTo(x1, y1);
+  ctx.setLineDash(dash.map((d) => d * ratio));
+  ctx.strokeStyle = colour;
+  ctx.lineWidth = ratio;
+  ctx.stroke();
+  ctx.setLineDash([]);
+}
+
+export function drawHold(s: Surface, pal: CanvasPalette, right: number, top: number): void {
+  const { ctx, ratio } = s;
+  ctx.font = monoFont(10, ratio);
+  ctx.fillStyle = pal.a(pal.orange, 0.9);
+  ctx.textAlign = "right";
+  ctx.textBaseline = "top";
+  ctx.fillText("HOLD", right - 4 * ratio, top + 3 * ratio);
+}
+
+// Redraws the canvas on every new frame (from the prop, or from the spectrum
+// store when the prop is left out), on hover changes and whenever the
+// properties change; React does not render per frame.
+export function useCanvasDraw(
+  frameProp: SpectrumEvent | null | undefined,
+  draw: (canvas: HTMLCanvasElement, frame: SpectrumEvent | null, hoverHz: number | null) => void,
+  hoverProp: number | null | undefined,
+  deps: unknown[],
+): React.RefObject<HTMLCanvasElement | null> {
+  const canvas = useRef<HTMLCanvasElement | null>(null);
+  const drawRef = useRef(draw);
+  drawRef.current = draw;
+  const inputs = useRef({ frameProp, hoverProp });
+  inputs.current = { frameProp, hoverProp };
+  const run = useRef(() => {
+    const c = canvas.current;
+    if (c === null) return;
+    const { frameProp: f, hoverProp: h } = inputs.current;
+    drawRef.current(c, f === undefined ? spectrumStore.get() : f, h === undefined ? hoverStore.get() : h);
+  });
+  useLayoutEffect(() => {
+    run.current();
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [frameProp, hoverProp, ...deps]);
+  useEffect(() => {
+    const redraw = () => run.current();
+    const leaveFrames = frameProp === undefined ? spectrumStore.subscribe(redraw) : () => undefined;
+    const leaveHover = hoverProp === undefined ? hoverStore.subscribe(redraw) : () => undefined;
+    const c = canvas.current;
+    const observer = typeof ResizeObserver === "undefined" || c === null ? null : new ResizeObserver(redraw);
+    if (observer !== null && c !== null) observer.observe(c);
+    return () => {
+      leaveFrames();
+      leaveHover();
+      observer?.disconnect();
+    };
+  }, [frameProp === undefined, hoverProp === undefined]);
+  return canvas;
+}
+
+// Pointer and wheel on a plot: the wheel listener is non-passive, so the
+// card does not scroll while the plot zooms.
+export function usePlotPointer(
+  canvas: React.RefObject<HTMLCanvasElement | null>,
+  handlers: { hover: (e: MouseEvent) => void; leave: () => void; wheel: (e: WheelEvent) => void; reset: () => void },
+): void {
+  const h = useRef(handlers);
+  h.current = handlers;
+  useEffect(() => {
+    const c = canvas.current;
+    if (c === null) return;
+    const move = (e: MouseEvent) => h.current.hover(e);
+    const leave = () => h.current.leave();
+    const wheel = (e: WheelEvent) => h.current.wheel(e);
+    const dbl = () => h.current.reset();
+    c.addEventListener("mousemove", move);
+    c.addEventListener("mouseleave", leave);
+    c.addEventListener("wheel", wheel, { passive: false });
+    c.addEventListener("dblclick", dbl);
+    return () => {
+      c.removeEventListener("mousemove", move);
+      c.removeEventListener("mouseleave", leave);
+      c.removeEventListener("wheel", wheel);
+      c.removeEventListener("dblclick", dbl);
+    };
+  }, [canvas]);
+}
