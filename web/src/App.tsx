@@ -5,6 +5,7 @@ import { hasBackend, useComboRelay, useSliderRelay, useToggleRelay } from "./bri
 import { Segmented, TabBar, Toggle } from "./controls";
 import { getInfo, getPeers, nameInstance, openFolder, saveDebugReport, setPeerReference, setSnapshotReference, traceLine } from "./backend";
 import { useMeterFeed, useSpectrumFeed } from "./feeds";
+import { scenarioNames } from "./monitoring";
 import type { PeersInfo } from "./records";
 import {
   debugNoteText,
@@ -41,19 +42,6 @@ export function formatDecibels(db: number): string {
   return `${db.toFixed(1)} dB`;
 }
 
-export const simulateChoices = [
-  "Off",
-  "Kick and bass adding",
-  "Kick and bass cancelling",
-  "Clash in the low-mids",
-  "Out of phase stereo",
-  "Too hot",
-  "Far back and dull",
-  "Presence bump",
-  "A minor arpeggio",
-  "Harsh transients",
-  "Quiet, not thin",
-];
 
 type Display = "wave" | "spectrum" | "space" | "stage";
 const displays: { id: Display; label: string }[] = [
@@ -226,7 +214,7 @@ export function App() {
   }, [beat]);
 
   // Each change of the simulate choice goes into the trace.
-  const simulate = useComboRelay("simulate", simulateChoices);
+  const simulate = useComboRelay("simulate", scenarioNames);
   const scenario = simulate.choices[simulate.index] ?? "";
   const lastScenario = useRef(scenario);
   useEffect(() => {
