@@ -3,55 +3,10 @@
 // the tab kept across a reload, and the fall-back from bad stored values.
 //
 // usage: node page_browser_test.mjs <built page folder> [chromium]
-import { createServer } from "node:http";
-import { readFile } from "node:fs/promises";
-import { createRequire } from "node:module";
-import path from "node:path";
-import { fileURLToPath } from "node:url";
+import { fixture, juceStandIn, startBrowserTest } from "./harness.mjs";
 
-const here = path.dirname(fileURLToPath(import.meta.url));
-const require = createRequire(path.resolve(here, "../../web/package.json"));
-const { chromium } = require("playwright-core");
-
-const dist = path.resolve(process.argv[2] ?? path.resolve(here, "../../web/dist"));
-const executablePath = process.argv[3] ?? process.env.ORVELLINE_CHROMIUM ?? "/usr/bin/chromium";
-
-const fixtures = JSON.parse(await readFile(path.resolve(here, "../../web/tests/fixtures/floats.json"), "utf8"));
-const types = { ".html": "text/html", ".js": "text/javascript", ".css": "text/css", ".png": "image/png" };
-const server = createServer(async (req, res) => {
-  const name = decodeURIComponent(new URL(req.url, "http://x").pathname);
-  const file = path.join(dist, name === "/" ? "index.html" : name);
-  if (!file.startsWith(dist)) return res.writeHead(403).end();
-  try {
-    const body = await readFile(file);
-    res.writeHead(200, { "content-type": types[path.extname(file)] ?? "application/octet-stream" }).end(body);
-  } catch {
-    res.writeHead(404).end();
-  }
-});
-await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
-const origin = `http://127.0.0.1:${server.address().port}`;
-
-const failures = [];
-function check(ok, what) {
-  console.log(`${ok ? "ok  " : "FAIL"} ${what}`);
-  if (!ok) failures.push(what);
-}
-
-const browser = await chromium.launch({
-  executablePath,
-  args: ["--disable-gpu", "--no-first-run", "--disable-background-networking", "--disable-component-update", "--disable-sync"],
-});
-const pageErrors = [];
-async function open(query = "", setup) {
-  const context = await browser.newContext();
-  if (setup) await context.addInitScript(setup);
-  const page = await context.newPage();
-  page.on("pageerror", (e) => pageErrors.push(String(e)));
-  await page.goto(`${origin}/${query}`);
-  await page.waitForSelector(".app");
-  return page;
-}
+const { open, check, finish, origin } = await startBrowserTest();
+const fixtures = await fixture("floats.json");
 const count = (page, selector) => page.locator(selector).count();
 const selectedTab = (page) => page.locator('[role="tab"][aria-selected="true"]').textContent();
 
@@ -150,42 +105,18 @@ try {
   // events reach the meters store through one listener on the event.
   {
     const scope = fixtures.ramp.text;
-    const page = await open("", () => {
-      const listeners = new Map();
-      const answers = { orvellineGetInfo: { name: "Orvelline", company: "VornLabs", version: "0.17.0", format: "Standalone", host: "" } };
-      window.__registrations = [];
-      window.__JUCE__ = {
-        postMessage() {},
-        initialisationData: {
-          orvellineVersion: ["0.17.0"], __juce__platform: ["linux"], __juce__functions: ["orvellineGetInfo", "orvellineGetPeers"],
-          __juce__registeredGlobalEventIds: [], __juce__sliders: ["output.gain"], __juce__toggles: [], __juce__comboBoxes: [],
-        },
-        backend: {
-          addEventListener(id, fn) {
-            window.__registrations.push(id);
-            if (!listeners.has(id)) listeners.set(id, []);
-            listeners.get(id).push(fn);
-            return [id, listeners.get(id).length - 1];
-          },
-          removeEventListener() {}, // as unreliable as the framework's own
-          emitByBackend(id, text) {
-            for (const fn of listeners.get(id) ?? []) fn(JSON.parse(text));
-          },
-          emitEvent(id, payload) {
-            const reply = (to, body) => setTimeout(() => window.__JUCE__.backend.emitByBackend(to, JSON.stringify(body)), 5);
-            if (id === "__juce__invoke") {
-              (window.__invoked ??= []).push({ name: payload.name, params: payload.params });
-              reply("__juce__complete", { promiseId: payload.resultId, result: answers[payload.name] ?? true });
-            }
-            if (id === "__juce__slideroutput.gain" && payload.eventType === "requestInitialUpdate") {
-              reply(id, { eventType: "propertiesChanged", start: -24, end: 24, skew: 1, name: "Output", label: "dB", numSteps: 481, interval: 0.1, parameterIndex: 10 });
-              reply(id, { eventType: "valueChanged", value: 3 });
-            }
-            if (id === "__juce__slideroutput.gain" && payload.eventType === "valueChanged") window.__gainSet = payload.value;
+    const page = await open(
+      "",
+      juceStandIn({
+        answers: { orvellineGetInfo: { name: "Orvelline", company: "VornLabs", version: "0.17.0", format: "Standalone", host: "" } },
+        sliders: {
+          "output.gain": {
+            properties: { start: -24, end: 24, skew: 1, name: "Output", label: "dB", numSteps: 481, interval: 0.1, parameterIndex: 10 },
+            value: 3,
           },
         },
-      };
-    });
+      }),
+    );
     await page.waitForFunction(() => document.getElementById("orv-info")?.textContent === "Orvelline · 0.17.0 · Standalone");
     check(true, "a native call round-trips through the JUCE module");
     check((await page.locator("#orv-version").textContent()) === "v0.17.0", "the version comes from the plug-in");
@@ -196,7 +127,8 @@ try {
       Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set.call(input, "0.75");
       input.dispatchEvent(new Event("input", { bubbles: true }));
     });
-    check((await page.evaluate(() => window.__gainSet)) === 12, "moving the slider hands the relay 12 dB");
+    const gainSet = await page.evaluate(() => window.__relaySets.filter((s) => s.id === "__juce__slideroutput.gain" && s.eventType === "valueChanged").at(-1)?.value);
+    check(gainSet === 12, `moving the slider hands the relay 12 dB (${gainSet})`);
     const emit = (payload) =>
       page.evaluate((p) => window.__JUCE__.backend.emitByBackend("orvellineMeters", JSON.stringify(p)), payload);
     for (let i = 0; i < 5; ++i)
@@ -242,15 +174,7 @@ try {
     check((await selectedTab(locked)) === "Phase", "and tabs still change");
     await locked.context().close();
   }
-  check(pageErrors.length === 0, `no page errors (${pageErrors.join("; ")})`);
 } catch (e) {
-  check(false, `the run completed (${e && e.stack ? e.stack : e})`);
-} finally {
-  await browser.close();
-  server.close();
+  await finish(e);
 }
-if (failures.length > 0) {
-  console.log(`${failures.length} check(s) failed`);
-  process.exit(1);
-}
-console.log("all checks passed");
+await finish();

@@ -1,7 +1,7 @@
 // The page's root: the workspace state, the parameter relays, the two feeds,
 // the header and the seven cards in one of three layouts.
-import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
-import { hasBackend, useComboRelay, useSliderRelay } from "./bridge";
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from "react";
+import { hasBackend, useComboRelay, useSliderRelay, useToggleRelay } from "./bridge";
 import { getInfo, getPeers, nameInstance, openFolder, saveDebugReport, setPeerReference, setSnapshotReference, traceLine } from "./backend";
 import { useMeterFeed, useSpectrumFeed } from "./feeds";
 import type { PeersInfo } from "./records";
@@ -19,6 +19,7 @@ import {
   writeStored,
   type TabId,
 } from "./shell";
+import { applyTheme, loadTheme, type ThemeId } from "./themes";
 import { barBeatPhase, beatGate, metersStore, pushMeters, pushSpectrum, useMeters, usePeers, useReference, useSnapshots } from "./stores";
 
 export function describeReply(reply: unknown): string {
@@ -145,10 +146,26 @@ function PluginCheck({ version, info }: { version: string; info: string }) {
   );
 }
 
+// The relays a tab opened later binds, read back for the editor's checks: each
+// must show the plug-in's current value at once, not its fallback.
+function LateRelayCheck() {
+  const gain = useSliderRelay("output.gain", "lin", { start: -24, end: 24, value: -99 });
+  const match = useToggleRelay("levelmatch", false);
+  const simulate = useComboRelay("simulate", ["(fallback)"], 0);
+  return (
+    <div className="app__check" hidden>
+      <output id="orv-late-gain">{formatDecibels(gain.value)}</output>
+      <output id="orv-late-match">{String(match.value)}</output>
+      <output id="orv-late-simulate">{simulate.choices[simulate.index] ?? ""}</output>
+    </div>
+  );
+}
+
 export function App() {
   const query = useMemo(() => readQuery(window.location.search), []);
   const layout = query.layout;
   const preview = !hasBackend();
+  const [theme, setTheme] = useState<ThemeId>(() => loadTheme());
   const [tab, setTabState] = useState<TabId>(() => startingTab(query.tab, readStored(storageKeys.tab)));
   const [cardFocus, setCardFocus] = useState<TabId | null>(null);
   const [displayFocus, setDisplayFocus] = useState<"spectrum" | "space" | null>(null);
@@ -164,6 +181,12 @@ export function App() {
   const [liveMainName] = useState<string | null>(null);
   const [hiddenPeers] = useState<Set<string>>(() => new Set());
   const [overlaySnaps, setOverlaySnaps] = useState<Set<string>>(() => new Set());
+
+  useLayoutEffect(() => applyTheme(theme), [theme]);
+  // The settings dialog's theme picker takes this when it arrives.
+  void setTheme;
+  const levelMatch = useToggleRelay("levelmatch", false);
+  void levelMatch;
 
   useMeterFeed(pushMeters);
   useSpectrumFeed(pushSpectrum);
@@ -259,13 +282,13 @@ export function App() {
       specRange: null,
       spaceRange: null,
       scenario,
-      theme: "gunmetal",
+      theme,
       liveConnected: false,
       selfIsBus: isBus,
     };
     const report = await saveDebugReport(page);
     setDebugNote({ text: debugNoteText(report, preview), dir: preview ? "" : report.ok ? report.dir : "" });
-  }, [beat, hold, cardFocus, displayFocus, shown, hiddenPeers, overlaySnaps, isBus, preview, scenario]);
+  }, [beat, hold, cardFocus, displayFocus, shown, hiddenPeers, overlaySnaps, isBus, preview, scenario, theme]);
 
   useEffect(() => {
     if (debugNote === null) return;
@@ -439,7 +462,8 @@ export function App() {
       </div>
     </>,
   );
-  const plain = (id: TabId) => card(id, null);
+  const plain = (id: TabId) => (id === "bands" ? bandsCard : card(id, null));
+  const bandsCard = card("bands", <LateRelayCheck />);
 
   let main: ReactNode;
   const focusClass = cardFocus !== null ? " main--focus" : "";
@@ -459,7 +483,7 @@ export function App() {
       <main className={`main${focusClass}`}>
         {analyserCard}
         <div className="column">{(["phase", "loudness", "key", "depth"] as TabId[]).map(plain)}</div>
-        {plain("bands")}
+        {bandsCard}
       </main>
     );
   } else {
@@ -467,7 +491,7 @@ export function App() {
       <main className={`main main--rail${focusClass}`}>
         {analyserCard}
         <aside className="rail">{(["phase", "loudness", "key", "depth"] as TabId[]).map(plain)}</aside>
-        {plain("bands")}
+        {bandsCard}
       </main>
     );
   }
