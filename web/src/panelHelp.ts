@@ -76,3 +76,5 @@ export const helpControlLabels: { label: string; panel: PanelId }[] = [
 export function sentences(text: string): string[] {
   return text.split(/(?<=[.!?])\s+(?=[A-Z])/).filter((s) => s.trim() !== "");
 }
+
+export const isPanelId = (v: unknown): v is PanelId => typeof v === "string" && Object.hasOwn(panelHelp, v);
