@@ -12,7 +12,6 @@ usage: settings_theme_test.py <app> <artefact folder>
 """
 import json
 import os
-import subprocess
 import sys
 import time
 
@@ -58,16 +57,9 @@ def run(app, script_text, name, shot=None):
     script = os.path.join(home, f"script-{name}.js")
     with open(script, "w", encoding="utf-8") as f:
         f.write(script_text)
-    with open(os.path.join(home, f"app-{name}.log"), "wb") as log:
-        proc = subprocess.Popen([app], env=dict(os.environ, ORVELLINE_GUI_PROBE=probe, ORVELLINE_GUI_PROBE_PAGE=script),
-                                stdout=log, stderr=subprocess.STDOUT, start_new_session=True)
+    proc = base.start_app(app, probe, os.path.join(home, f"app-{name}.log"), ORVELLINE_GUI_PROBE_PAGE=script)
     try:
-        deadline = time.monotonic() + 90
-        while time.monotonic() < deadline and proc.poll() is None:
-            if any(t == "probe done" or t.startswith("probe failed") for _, t in base.read_probe(probe)):
-                break
-            time.sleep(0.1)
-        lines = base.read_probe(probe)
+        lines = base.wait_for_probe(proc, probe)
         hit = base.find(lines, "page script ")
         result = json.loads(hit[1][len("page script "):]) if hit else {}
         print(f"{name}: {result}")
@@ -76,23 +68,13 @@ def run(app, script_text, name, shot=None):
             time.sleep(0.5)
             base.screenshot(shot)
             print(f"screenshot: {shot}")
-        windows = [w for w in base.app_windows() if w[1] > 100]
-        if windows:
-            base.close_window(windows[0][0])
-        try:
-            code = proc.wait(timeout=30)
-        except subprocess.TimeoutExpired:
-            code = None
+        code = base.close_app(proc)
         base.check(code == 0, f"{name} run: closing the window ends the app cleanly (exit {code})")
         if base.failures:
             print(open(probe).read() if os.path.exists(probe) else "(no probe log)")
         return result
     finally:
-        try:
-            os.killpg(proc.pid, 9)
-        except ProcessLookupError:
-            pass
-        proc.wait()
+        base.end_app(proc)
 
 
 def main():
