@@ -2,6 +2,7 @@
 // the header and the seven cards in one of three layouts.
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { hasBackend, useComboRelay, useSliderRelay, useToggleRelay } from "./bridge";
+import { Segmented, TabBar, Toggle } from "./controls";
 import { getInfo, getPeers, nameInstance, openFolder, saveDebugReport, setPeerReference, setSnapshotReference, traceLine } from "./backend";
 import { useMeterFeed, useSpectrumFeed } from "./feeds";
 import { PanelInfo } from "./controls/PanelInfo";
@@ -414,60 +415,27 @@ export function App() {
       <div className="hbar" role="toolbar" aria-label="Analyser">
         <div className="hbar__group">
           {layout === "focus" ? (
-            <div className="segmented" role="radiogroup" aria-label="Display">
-              {displays.map((d) => (
-                <button
-                  key={d.id}
-                  type="button"
-                  role="radio"
-                  aria-checked={focusDisplay === d.id}
-                  className={`segmented__item${focusDisplay === d.id ? " segmented__item--on" : ""}`}
-                  onClick={() => setFocusDisplay(d.id)}
-                >
-                  {d.label}
-                </button>
-              ))}
-            </div>
+            <Segmented
+              label="Display"
+              options={displays.map((d) => d.label)}
+              index={displays.findIndex((d) => d.id === focusDisplay)}
+              onChange={(i) => setFocusDisplay(displays[i].id)}
+            />
           ) : (
-            displays.map((d) => (
-              <button
-                key={d.id}
-                type="button"
-                className={`toggle${shown[d.id] ? " toggle--on" : ""}`}
-                aria-pressed={shown[d.id]}
-                onClick={() => toggleDisplay(d.id)}
-              >
-                {d.label}
-              </button>
-            ))
+            displays.map((d) => <Toggle key={d.id} label={d.label} value={shown[d.id]} onChange={() => toggleDisplay(d.id)} />)
           )}
         </div>
         <div className="hbar__group" title="Beat: update the displays only on this beat of each bar (click again for free running).">
           <span className="hbar__label">Beat</span>
-          <div className="segmented" role="radiogroup" aria-label="Update on beat">
-            {[1, 2, 3, 4].map((b) => (
-              <button
-                key={b}
-                type="button"
-                role="radio"
-                aria-checked={beat === b}
-                className={`segmented__item${beat === b ? " segmented__item--on" : ""}`}
-                onClick={() => setBeat((current) => (current === b ? 0 : b))}
-              >
-                {b}
-              </button>
-            ))}
-          </div>
+          <Segmented
+            label="Update on beat"
+            options={["1", "2", "3", "4"]}
+            index={beat - 1}
+            onChange={(i) => setBeat((current) => (current === i + 1 ? 0 : i + 1))}
+          />
         </div>
         <div className="hbar__group" title="Hold freezes the displays">
-          <button
-            type="button"
-            className={`toggle toggle--warn${hold ? " toggle--on" : ""}`}
-            aria-pressed={hold}
-            onClick={() => setHold((h) => !h)}
-          >
-            {hold ? "Held" : "Hold"}
-          </button>
+          <Toggle label={hold ? "Held" : "Hold"} value={hold} onChange={setHold} warn />
         </div>
       </div>
       <div className={paneClasses}>
@@ -550,23 +518,7 @@ export function App() {
         </div>
         <div className="header__centre">
           {layout === "tabs" && (
-            <div className="tabbar" role="tablist" aria-label="Workspace">
-              {workspaceTabs.map((t) => (
-                <button
-                  key={t.id}
-                  type="button"
-                  role="tab"
-                  id={`ovl-tab-${t.id}`}
-                  aria-selected={tab === t.id}
-                  aria-controls={`ovl-panel-${t.id}`}
-                  title={t.hint}
-                  className={`tabbar__tab${tab === t.id ? " tabbar__tab--on" : ""}`}
-                  onClick={() => setTab(t.id)}
-                >
-                  {t.label}
-                </button>
-              ))}
-            </div>
+            <TabBar tabs={workspaceTabs} value={tab} onChange={(id) => setTab(id as TabId)} label="Workspace" idPrefix="ovl" />
           )}
         </div>
         <div className="header__side header__side--right">
