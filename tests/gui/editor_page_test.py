@@ -150,6 +150,44 @@ def close_window(window):
     lib.XCloseDisplay(display)
 
 
+def start_app(app, probe, log_path, **env):
+    """Starts the app with its test probe writing to `probe`, in its own process group."""
+    with open(log_path, "wb") as log:
+        return subprocess.Popen([app], env=dict(os.environ, ORVELLINE_GUI_PROBE=probe, **env), stdout=log,
+                                stderr=subprocess.STDOUT, start_new_session=True)
+
+
+def wait_for_probe(proc, probe, seconds=90):
+    """Waits until the probe is done (or failed) or the app has ended; returns the probe's lines."""
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline and proc.poll() is None:
+        if any(text == "probe done" or text.startswith("probe failed") for _, text in read_probe(probe)):
+            break
+        time.sleep(0.1)
+    return read_probe(probe)
+
+
+def close_app(proc, seconds=30):
+    """Closes the app's window as a user does and waits; returns the exit code (None if it kept running)."""
+    windows = [w for w in app_windows() if w[1] > 100]
+    if windows:
+        close_window(windows[0][0])
+    try:
+        return proc.wait(timeout=seconds)
+    except subprocess.TimeoutExpired:
+        return None
+
+
+def end_app(proc):
+    """Whatever happened, nothing of the app (its web view's helper processes
+    included) outlives the test."""
+    try:
+        os.killpg(proc.pid, 9)
+    except ProcessLookupError:
+        pass
+    proc.wait()
+
+
 def main():
     app, shot_path = sys.argv[1], sys.argv[2]
     home = os.environ["HOME"]

@@ -6,11 +6,17 @@ import { Segmented, TabBar, Toggle } from "./controls";
 import { getInfo, getPeers, nameInstance, openFolder, saveDebugReport, setPeerReference, setSnapshotReference, traceLine } from "./backend";
 import { useMeterFeed, useSpectrumFeed } from "./feeds";
 import { scenarioNames } from "./monitoring";
+import { PanelInfo } from "./controls/PanelInfo";
+import { isPanelId } from "./panelHelp";
+import type { SettingsOpen } from "./settings";
+import { SettingsCog } from "./views/SettingsCog";
+import { SettingsDialog, SettingsFacts } from "./views/SettingsDialog";
 import type { PeersInfo } from "./records";
 import {
   debugNoteText,
   focusTarget,
   pageVersion,
+  productInfo,
   readQuery,
   readStored,
   selfIsBus,
@@ -22,7 +28,7 @@ import {
   writeStored,
   type TabId,
 } from "./shell";
-import { applyTheme, loadTheme, type ThemeId } from "./themes";
+import { applyTheme, isThemeId, loadTheme, themes, type ThemeId } from "./themes";
 import { barBeatPhase, beatGate, metersStore, pushMeters, pushSpectrum, useMeters, usePeers, useReference, useSnapshots } from "./stores";
 import { useAnalyserPanes } from "./views/analyserPanes";
 import { SpacePane } from "./views/SpacePane";
@@ -154,6 +160,24 @@ function LateRelayCheck() {
   );
 }
 
+// The editor's time per tick, until the meter views' own readout is here.
+function HostCost() {
+  const meters = useMeters();
+  return <span className="readout">{meters.hostMs.toFixed(1)} ms</span>;
+}
+
+// A pane whose view is not drawn yet: its title with the panel's help.
+function paneStandIn(id: Display, title: string): ReactNode {
+  return (
+    <div className={`pane pane--${id}`}>
+      <div className="pane__title">
+        <PanelInfo id={id} />
+        <b>{title}</b>
+      </div>
+    </div>
+  );
+}
+
 export function App() {
   const query = useMemo(() => readQuery(window.location.search), []);
   const layout = query.layout;
@@ -171,12 +195,12 @@ export function App() {
   const [peersInfo, setPeersInfo] = useState<PeersInfo | null>(null);
   const [pending, setPending] = useState<string | null>(null);
   const [debugNote, setDebugNote] = useState<{ text: string; dir: string } | null>(null);
+  const [settingsOpen, setSettingsOpen] = useState<SettingsOpen>(false);
   const [liveMainName] = useState<string | null>(null);
   const [overlaySnaps, setOverlaySnaps] = useState<Set<string>>(() => new Set());
 
   useLayoutEffect(() => applyTheme(theme), [theme]);
-  // The settings dialog's theme picker takes this when it arrives.
-  void setTheme;
+  const chooseTheme = useCallback((id: string) => isThemeId(id) && setTheme(id), []);
   const levelMatch = useToggleRelay("levelmatch", false);
   void levelMatch;
 
@@ -231,6 +255,10 @@ export function App() {
   const version = pageVersion(
     info !== null && typeof info === "object" ? (info as Record<string, unknown>).version : undefined,
   );
+  const infoFormat =
+    info !== null && typeof info === "object" && typeof (info as Record<string, unknown>).format === "string"
+      ? ((info as Record<string, unknown>).format as string)
+      : "";
   const instanceName = peersInfo?.self.name ?? "";
   const isBus = selfIsBus(instanceName, liveMainName);
   const peers = spectrumPeers.length > 0 ? spectrumPeers : (peersInfo?.peers ?? []);
@@ -351,11 +379,7 @@ export function App() {
       <section key={id} className={`card ${spec.modifier}${focused ? " card--focus" : ""}`} data-card={id}>
         {spec.title !== undefined && (
           <div className="card__title">
-            {id !== "assistant" && (
-              <button type="button" className="help-button" aria-label={`Help: ${spec.title}`}>
-                ?
-              </button>
-            )}
+            {isPanelId(id) && <PanelInfo id={id} />}
             <b>{spec.title}</b>
             {spec.note !== undefined && <span className="card__note">{spec.note}</span>}
             {layout !== "tabs" && (
@@ -412,7 +436,7 @@ export function App() {
       <div className={paneClasses}>
         {(has("wave") || has("spectrum")) && (
           <div className="displays">
-            {has("wave") && <div className="pane pane--wave">Wave</div>}
+            {has("wave") && paneStandIn("wave", "Wave")}
             {has("spectrum") && (
               <SpectrumPane
                 panes={panes}
@@ -442,7 +466,7 @@ export function App() {
                 onFocus={(on) => setDisplayFocus(on ? "space" : null)}
               />
             )}
-            {has("stage") && <div className="pane pane--stage">Stage</div>}
+            {has("stage") && paneStandIn("stage", "Stage")}
           </div>
         )}
       </div>
@@ -516,9 +540,7 @@ export function App() {
           )}
         </div>
         <div className="header__side header__side--right">
-          <button type="button" className="header__cog" aria-label="Settings">
-            ⚙
-          </button>
+          <SettingsCog open={settingsOpen !== false} onOpen={() => setSettingsOpen(true)} />
         </div>
       </header>
       {debugNote !== null && (
@@ -536,6 +558,23 @@ export function App() {
         </div>
       )}
       {main}
+      <SettingsDialog
+        product={productInfo}
+        open={settingsOpen}
+        onClose={() => setSettingsOpen(false)}
+        theme={theme}
+        themes={themes}
+        onTheme={chooseTheme}
+        version={version}
+        format={infoFormat}
+        host=""
+        connected={!preview}
+        onDebug={() => {
+          setSettingsOpen(false);
+          void saveReport();
+        }}
+        diagnostics={<SettingsFacts facts={[["Cost to the host", <HostCost key="load" />]]} />}
+      />
       <PluginCheck version={version} info={infoText} />
     </div>
   );
