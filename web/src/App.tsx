@@ -5,12 +5,12 @@ import { hasBackend, useComboRelay, useSliderRelay, useToggleRelay } from "./bri
 import { Segmented, TabBar, Toggle } from "./controls";
 import { getInfo, getPeers, nameInstance, openFolder, saveDebugReport, setPeerReference, setSnapshotReference, traceLine } from "./backend";
 import { useMeterFeed, useSpectrumFeed } from "./feeds";
-import { scenarioNames } from "./monitoring";
 import { PanelInfo } from "./controls/PanelInfo";
 import { isPanelId } from "./panelHelp";
 import type { SettingsOpen } from "./settings";
 import { SettingsCog } from "./views/SettingsCog";
 import { SettingsDialog, SettingsFacts } from "./views/SettingsDialog";
+import { cutZoneWith, useMonitorRelays } from "./monitorRelays";
 import type { PeersInfo } from "./records";
 import {
   debugNoteText,
@@ -29,6 +29,11 @@ import {
   type TabId,
 } from "./shell";
 import { applyTheme, isThemeId, loadTheme, themes, type ThemeId } from "./themes";
+import { AlteringNotice } from "./views/AlteringNotice";
+import { BandsCard } from "./views/BandsCard";
+import { KeyCard } from "./views/KeyView";
+import { LoudnessCard } from "./views/LoudnessCard";
+import { MonitorBar } from "./views/MonitorBar";
 import { barBeatPhase, beatGate, metersStore, pushMeters, pushSpectrum, useMeters, usePeers, useReference, useSnapshots } from "./stores";
 import { useAnalyserPanes } from "./views/analyserPanes";
 import { SpacePane } from "./views/SpacePane";
@@ -203,6 +208,17 @@ export function App() {
   const chooseTheme = useCallback((id: string) => isThemeId(id) && setTheme(id), []);
   const levelMatch = useToggleRelay("levelmatch", false);
   void levelMatch;
+  // The monitoring chain's relays, shared by the Bands card, the monitor bar
+  // and the header's notice.
+  const monitor = useMonitorRelays();
+  // The loudness target (also for the alerts), the RMS scale and the key
+  // capture's length live for the page's life.
+  const [targetId, setTargetId] = useState("none");
+  const [kScale, setKScale] = useState(0);
+  const [keySeconds, setKeySeconds] = useState(10);
+  // Handed to the depth view when it arrives.
+  const onCutZone = cutZoneWith(monitor);
+  void onCutZone;
 
   useMeterFeed(pushMeters);
   useSpectrumFeed(pushSpectrum);
@@ -238,7 +254,7 @@ export function App() {
   }, [beat]);
 
   // Each change of the simulate choice goes into the trace.
-  const simulate = useComboRelay("simulate", scenarioNames);
+  const simulate = monitor.simulate;
   const scenario = simulate.choices[simulate.index] ?? "";
   const lastScenario = useRef(scenario);
   useEffect(() => {
@@ -472,8 +488,24 @@ export function App() {
       </div>
     </>,
   );
-  const plain = (id: TabId) => (id === "bands" ? bandsCard : card(id, null));
-  const bandsCard = card("bands", <LateRelayCheck />);
+  const cardContent = (id: TabId): ReactNode => {
+    if (id === "loudness")
+      return <LoudnessCard targetId={targetId} onTarget={setTargetId} kScale={kScale} onKScale={setKScale} />;
+    if (id === "key") return <KeyCard seconds={keySeconds} onSeconds={setKeySeconds} tabs={layout === "tabs"} />;
+    if (id === "phase") return <MonitorBar relays={monitor} />;
+    return null;
+  };
+  const plain = (id: TabId) => (id === "bands" ? bandsCard : card(id, cardContent(id)));
+  // The tabs layout's Bands card also shows a spectrum view (zones on, peers
+  // off); it goes in the slot below.
+  const bandsSpectrum: ReactNode = null;
+  const bandsCard = card(
+    "bands",
+    <>
+      <BandsCard relays={monitor} spectrum={layout === "tabs" ? bandsSpectrum : undefined} />
+      <LateRelayCheck />
+    </>,
+  );
 
   let main: ReactNode;
   const focusClass = cardFocus !== null ? " main--focus" : "";
@@ -540,6 +572,7 @@ export function App() {
           )}
         </div>
         <div className="header__side header__side--right">
+          <AlteringNotice relays={monitor} />
           <SettingsCog open={settingsOpen !== false} onOpen={() => setSettingsOpen(true)} />
         </div>
       </header>

@@ -10,7 +10,6 @@ import {
   bandModes,
   bellText,
   defaultNorms,
-  formatKnobFrequency,
   gainText,
   hpText,
   listenBands,
@@ -103,6 +102,7 @@ export function BandsCard({ relays: r, spectrum }: BandsCardProps) {
         </div>
       </div>
       {spectrum}
+      <div className="bands__grid">
       <div className="section band band--listen">
         <span className="section__title">Listen · pick any bands to hear together</span>
         <div className="chips">
@@ -218,6 +218,7 @@ export function BandsCard({ relays: r, spectrum }: BandsCardProps) {
           </div>
         </div>
       )}
+      </div>
     </div>
   );
 }

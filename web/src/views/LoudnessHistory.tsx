@@ -135,7 +135,9 @@ export function LoudnessHistory({ frame, target, seconds = 60 }: LoudnessHistory
 
   return (
     <div className="history">
-      <canvas ref={canvas} className="history__canvas" role="img" aria-label="Loudness history: momentary, short-term and true peak" />
+      <div className="history__box canvasbox">
+        <canvas ref={canvas} className="history__canvas" role="img" aria-label="Loudness history: momentary, short-term and true peak" />
+      </div>
     </div>
   );
 }

@@ -7,7 +7,7 @@ import type { MonitorRelays } from "../monitorRelays";
 export function MonitorBar({ relays: r, readout }: { relays: MonitorRelays; readout?: ReactNode }) {
   return (
     <div className="hbar-row">
-      <div className="hbar" role="toolbar" aria-label="Monitor">
+      <div className="hbar hbar--wrap" role="toolbar" aria-label="Monitor">
         <span className="hbar__label">Monitor</span>
         <Segmented label="Monitor" options={r.monitor.choices} index={r.monitor.index} onChange={r.monitor.setIndex} />
         <Toggle label="Invert L" warn value={r.polarityL.value} onChange={r.polarityL.setValue} />
