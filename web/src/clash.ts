@@ -105,7 +105,15 @@ export function clashOptionsKey(options: ClashOptions): string {
   return JSON.stringify([options.includeRef, options.refSnapshot ?? "", hidden]);
 }
 
-export function cachedClashGrid(frame: SpectrumEvent, options: ClashOptions): ClashGrid {
+let computed = 0;
+// How many grids have been computed since the page started (diagnostics).
+export const clashGridsComputed = (): number => computed;
+
+export function cachedClashGrid(frame: SpectrumEvent, given: ClashOptions): ClashGrid {
+  // Without the reference's space spectra the Ref flag changes nothing, so
+  // the view and the alerts share one grid either way.
+  const noRef = !given.includeRef || frame.spaceRefL === null || frame.spaceRefR === null;
+  const options = noRef ? { ...given, includeRef: false, refSnapshot: "" } : given;
   let byKey = cache.get(frame);
   if (byKey === undefined) {
     byKey = new Map();
@@ -116,6 +124,7 @@ export function cachedClashGrid(frame: SpectrumEvent, options: ClashOptions): Cl
   if (grid === undefined) {
     // The space spectra sit on the space analysers' grid.
     grid = clashGrid(clashSources(frame, options), frame.sampleRate, frame.spaceBlock);
+    ++computed;
     byKey.set(key, grid);
   }
   return grid;
