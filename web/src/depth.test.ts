@@ -9,6 +9,9 @@ import { placeLabel, stagePlot, stageSources, stageVerdict, stageY, type StageSo
 // Made with numpy (tests/fixtures/make_depth.py).
 const fixtures = JSON.parse(readFileSync(new URL("../tests/fixtures/depth.json", import.meta.url), "utf8"));
 const f32 = (values: number[]) => Float32Array.from(values);
+// eslint-disable-next-line @typescript-eslint/no-explicit-any
+type Case = any;
+const cases = (list: Case[]): [string, Case][] => list.map((c) => [c.name, c]);
 
 describe("depth cues", () => {
   const cue = (label: string, r: ReturnType<typeof scoreDepth>) => r.cues.find((c) => c.label === label)!;
@@ -43,19 +46,19 @@ describe("depth cues", () => {
 });
 
 describe("against numpy", () => {
-  it.each(fixtures.readDepth.map((c: { name: string }) => [c.name, c]))("readDepth: %s", (_n, c) => {
+  it.each(cases(fixtures.readDepth))("readDepth: %s", (_n, c) => {
     const r = readDepth(f32(c.avg), f32(c.spaceL), f32(c.spaceR), c.sampleRate, c.block, c.spaceBlock, c.peak, c.rms, c.width)!;
     expect(r.score).toBeCloseTo(c.expect.score, 6);
     r.cues.forEach((cue, i) => expect(cue.score).toBeCloseTo(c.expect.cueScores[i], 6));
   });
 
-  it.each(fixtures.depthFromBands.map((c: { name: string }) => [c.name, c]))("depthFromBands: %s", (_n, c) => {
+  it.each(cases(fixtures.depthFromBands))("depthFromBands: %s", (_n, c) => {
     const r = depthFromBands(f32(c.bands), f32(c.bandsL), f32(c.bandsR), c.peak, c.rms)!;
     expect(r.score).toBeCloseTo(c.expect.score, 6);
     r.cues.forEach((cue, i) => expect(cue.score).toBeCloseTo(c.expect.cueScores[i], 6));
   });
 
-  it.each(fixtures.competingZones.map((c: { name: string }) => [c.name, c]))("competingZones: %s", (_n, c) => {
+  it.each(cases(fixtures.competingZones))("competingZones: %s", (_n, c) => {
     const zones = competingZones(f32(c.main), f32(c.ref), c.sampleRate, c.block);
     expect(zones.map((z) => z.zone)).toEqual(c.expect.map((z: { zone: string }) => z.zone));
     zones.forEach((z, i) => {
@@ -63,7 +66,7 @@ describe("against numpy", () => {
     });
   });
 
-  it.each(fixtures.estimatePan.map((c: { name: string }) => [c.name, c]))("estimatePan: %s", (_n, c) => {
+  it.each(cases(fixtures.estimatePan))("estimatePan: %s", (_n, c) => {
     expect(estimatePan(f32(c.L), f32(c.R), c.bands, c.sampleRate, c.block)).toBeCloseTo(c.expect, 6);
   });
 });
