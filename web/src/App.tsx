@@ -34,6 +34,11 @@ import { BandsCard } from "./views/BandsCard";
 import { KeyCard } from "./views/KeyView";
 import { LoudnessCard } from "./views/LoudnessCard";
 import { MonitorBar } from "./views/MonitorBar";
+import { Alerts } from "./views/AlertsPill";
+import { DepthCard } from "./views/DepthCard";
+import { StagePane } from "./views/StageView";
+import { findTarget } from "./loudness";
+import { useLiveConnected } from "./liveLink";
 import { barBeatPhase, beatGate, metersStore, pushMeters, pushSpectrum, useMeters, usePeers, useReference, useSnapshots } from "./stores";
 import { useAnalyserPanes } from "./views/analyserPanes";
 import { SpacePane } from "./views/SpacePane";
@@ -216,9 +221,8 @@ export function App() {
   const [targetId, setTargetId] = useState("none");
   const [kScale, setKScale] = useState(0);
   const [keySeconds, setKeySeconds] = useState(10);
-  // Handed to the depth view when it arrives.
   const onCutZone = cutZoneWith(monitor);
-  void onCutZone;
+  const liveConnected = useLiveConnected();
 
   useMeterFeed(pushMeters);
   useSpectrumFeed(pushSpectrum);
@@ -283,6 +287,8 @@ export function App() {
   const hiddenPeers = panes.hiddenPeers;
   const colourOf = useCallback((name: string) => snapshotColour(name, snapshots.list), [snapshots.list]);
   const setOverlays = useCallback((names: string[]) => setOverlaySnaps(new Set(names)), []);
+  const target = findTarget(targetId);
+  const alertTarget = useMemo(() => (target.lufs === null ? null : { lufs: target.lufs, tp: target.tp }), [target]);
   const pickerValue =
     pending ?? (reference.refSnapshot !== "" || snapshots.wanted !== ""
       ? `snap:${snapshots.wanted !== "" ? snapshots.wanted : reference.refSnapshot}`
@@ -323,12 +329,12 @@ export function App() {
       spaceRange: panes.spaceRange,
       scenario,
       theme,
-      liveConnected: false,
+      liveConnected,
       selfIsBus: isBus,
     };
     const report = await saveDebugReport(page);
     setDebugNote({ text: debugNoteText(report, preview), dir: preview ? "" : report.ok ? report.dir : "" });
-  }, [beat, hold, cardFocus, displayFocus, shown, hiddenPeers, overlaySnaps, isBus, preview, scenario, theme, panes]);
+  }, [beat, hold, cardFocus, displayFocus, shown, hiddenPeers, overlaySnaps, isBus, preview, scenario, theme, panes, liveConnected]);
 
   useEffect(() => {
     if (debugNote === null) return;
@@ -359,12 +365,16 @@ export function App() {
       const target = focusTarget(where);
       setTab(target.tab);
       if (target.card !== null) setCardFocus(target.card);
-      if (target.display !== null) setDisplayFocus(target.display);
+      if (target.display !== null) {
+        const display = target.display;
+        setDisplayFocus(display);
+        // A jump to a display that is switched off would show an empty card.
+        setShown((s) => (s[display] ? s : { ...s, [display]: true }));
+        setFocusDisplay(display);
+      }
     },
     [setTab],
   );
-  // Handed to the alerts when they arrive.
-  void focusPanel;
 
   const toggleDisplay = (d: Display) =>
     setShown((s) => {
@@ -482,7 +492,17 @@ export function App() {
                 onFocus={(on) => setDisplayFocus(on ? "space" : null)}
               />
             )}
-            {has("stage") && paneStandIn("stage", "Stage")}
+            {has("stage") && (
+              <StagePane
+                selfName={instanceName}
+                selfColour={peersInfo?.self.colour ?? "#7c9bff"}
+                hiddenPeers={hiddenPeers}
+                overlayNames={overlays}
+                snapshots={snapshots.list}
+                snapshotColour={colourOf}
+                hold={hold}
+              />
+            )}
           </div>
         )}
       </div>
@@ -493,6 +513,8 @@ export function App() {
       return <LoudnessCard targetId={targetId} onTarget={setTargetId} kScale={kScale} onKScale={setKScale} />;
     if (id === "key") return <KeyCard seconds={keySeconds} onSeconds={setKeySeconds} tabs={layout === "tabs"} />;
     if (id === "phase") return <MonitorBar relays={monitor} />;
+    if (id === "depth")
+      return <DepthCard onCutZone={onCutZone} overlayNames={overlays} snapshots={snapshots.list} liveConnected={liveConnected} />;
     return null;
   };
   const plain = (id: TabId) => (id === "bands" ? bandsCard : card(id, cardContent(id)));
@@ -573,6 +595,17 @@ export function App() {
         </div>
         <div className="header__side header__side--right">
           <AlteringNotice relays={monitor} />
+          <Alerts
+            hiddenPeers={hiddenPeers}
+            overlayNames={overlays}
+            target={alertTarget}
+            selfIsBus={isBus}
+            scenario={simulate.index}
+            scenarioNames={simulate.choices}
+            onScenario={simulate.setIndex}
+            onOverlays={setOverlays}
+            focusPanel={focusPanel}
+          />
           <SettingsCog open={settingsOpen !== false} onOpen={() => setSettingsOpen(true)} />
         </div>
       </header>

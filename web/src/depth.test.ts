@@ -1,6 +1,6 @@
 import { readFileSync } from "node:fs";
 import { describe, expect, it } from "vitest";
-import { competingZones, depthFromBands, depthPlace, estimatePan, readDepth, scoreDepth } from "./depth";
+import { competingZones, depthFromBands, depthPlace, estimatePan, readDepth, refsRange, scoreDepth, zoneFill, zoneLead, zoneRangeText } from "./depth";
 import { analyseLandscape, formatList, paletteLine } from "./landscape";
 import type { Routing, RoutingTrack } from "./backend";
 import { defaultMeters, type MetersEvent, type SpectrumEvent } from "./records";
@@ -254,4 +254,29 @@ describe("landscape", () => {
     [{ reverbs: 1, delays: 1 }, "1 shared reverb, 1 shared delay."],
     [{ reverbs: 2, delays: 3 }, "2 shared reverbs, 3 shared delays."],
   ])("palette %j", (p, text) => expect(paletteLine(p)).toBe(text));
+});
+
+describe("depth view texts", () => {
+  it.each([
+    [["2.0 kHz"], "2.0 kHz"],
+    [["12.0 dB crest", "9.5 dB crest", "14.0 dB crest"], "9.5 to 14 dB crest"],
+    [["30%", "45%"], "30 to 45%"],
+    [["-12 dB >6k", "-20 dB >6k"], "-20 to -12 dB >6k"],
+    [["800 Hz", "1.2 kHz"], "800 Hz to 1.2 kHz"],
+  ])("refs range of %j", (values, text) => expect(refsRange(values)).toBe(text));
+
+  it.each([
+    [-20, -23, "main +3 dB"],
+    [-20, -21.4, "level"],
+    [-21.4, -20, "level"],
+    [-26, -20, "ref +6 dB"],
+  ])("zone lead main %d ref %d", (m, r, text) => expect(zoneLead(m, r)).toBe(text));
+
+  it.each([
+    [-10, -10, 1],
+    [-25, -10, 0.5],
+    [-50, -10, 0],
+  ])("zone fill %d under a top of %d", (db, top, fill) => expect(zoneFill(db, top)).toBeCloseTo(fill, 12));
+
+  it("zone range", () => expect(zoneRangeText(2000, 6000)).toBe("2.0 kHz–6.0 kHz"));
 });

@@ -202,3 +202,36 @@ export function estimatePan(
   }
   return values < 4 || !(total > 0) ? 0 : weighted / total;
 }
+
+// ---------------------------------------------------------------------------
+// Texts of the depth view
+
+// The refs' values of one cue as "<min> to <max> <unit>": whole numbers as
+// they are, else one decimal; a single value as it is.
+export function refsRange(values: readonly string[]): string {
+  if (values.length === 0) return "";
+  const parsed = values.map((v) => /^(-?\d+(?:\.\d+)?)\s*(.*)$/.exec(v));
+  const units = new Set(parsed.map((p) => (p === null ? null : p[2])));
+  if (values.length === 1 || parsed.some((p) => p === null) || units.size !== 1) {
+    if (new Set(values).size === 1) return values[0];
+    return `${values[0]} to ${values[values.length - 1]}`;
+  }
+  const numbers = parsed.map((p) => Number(p![1]));
+  const unit = parsed[0]![2];
+  const fmt = (n: number) => (Number.isInteger(n) ? `${n}` : n.toFixed(1));
+  const lo = Math.min(...numbers);
+  const hi = Math.max(...numbers);
+  const sep = unit === "%" || unit === "" ? "" : " ";
+  return lo === hi ? `${fmt(lo)}${sep}${unit}` : `${fmt(lo)} to ${fmt(hi)}${sep}${unit}`;
+}
+
+// Who holds more of a zone: "level" within 1.5 dB, else the louder side.
+export function zoneLead(mainDb: number, refDb: number): string {
+  const d = mainDb - refDb;
+  if (Math.abs(d) < 1.5) return "level";
+  return d > 0 ? `main +${Math.round(d)} dB` : `ref +${Math.round(-d)} dB`;
+}
+
+export const zoneFill = (sharedDb: number, topDb: number): number => clamp01(1 + (sharedDb - topDb) / 30);
+
+export const zoneRangeText = (lo: number, hi: number): string => `${hertzText(lo)}–${hertzText(hi)}`;
