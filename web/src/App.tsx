@@ -2,10 +2,9 @@
 // the header and the seven cards in one of three layouts.
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { hasBackend, useComboRelay, useSliderRelay, useToggleRelay } from "./bridge";
-import { Segmented, TabBar, Toggle } from "./controls";
+import { PanelInfo, Segmented, TabBar, Toggle } from "./controls";
 import { getInfo, getPeers, nameInstance, openFolder, saveDebugReport, setPeerReference, setSnapshotReference, traceLine } from "./backend";
 import { useMeterFeed, useSpectrumFeed } from "./feeds";
-import { PanelInfo } from "./controls/PanelInfo";
 import { isPanelId } from "./panelHelp";
 import type { SettingsOpen } from "./settings";
 import { SettingsCog } from "./views/SettingsCog";

@@ -5,3 +5,4 @@ export { Segmented, type SegmentedProps } from "./Segmented";
 export { TabBar, type TabBarProps, type TabSpec } from "./TabBar";
 export { Dropdown, type DropdownOption, type DropdownProps } from "./Dropdown";
 export { elementSize, type Size } from "./elementSize";
+export { PanelInfo } from "./PanelInfo";
