@@ -8,7 +8,7 @@ import { fixture, juceStandIn, startBrowserTest } from "./harness.mjs";
 const { open, check, finish, origin } = await startBrowserTest();
 const fixtures = await fixture("floats.json");
 const count = (page, selector) => page.locator(selector).count();
-const selectedTab = (page) => page.locator('[aria-label="Workspace"] [role="tab"][aria-selected="true"]').textContent();
+const selectedTab = (page) => page.locator('[role="tab"][aria-selected="true"]').textContent();
 
 try {
   // The preview feeds tick: the transport moves and the meter frames keep coming.
@@ -59,7 +59,7 @@ try {
   // Grid: no tab bar, no assistant card, focus buttons; Escape ends a focus.
   {
     const page = await open("?layout=grid");
-    check((await count(page, '[role="tablist"][aria-label="Workspace"]')) === 0, "the grid layout has no tab bar");
+    check((await count(page, '[role="tablist"]')) === 0, "the grid layout has no tab bar");
     check((await count(page, "section.card--assistant")) === 0, "the grid layout has no assistant card");
     check((await count(page, "main > .column > section.card")) === 4, "phase, loudness, key and depth share a column");
     check((await count(page, "section.card")) === 6, "six cards in the grid");

@@ -4,11 +4,16 @@ import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, typ
 import { hasBackend, useComboRelay, useSliderRelay, useToggleRelay } from "./bridge";
 import { PanelInfo, Segmented, TabBar, Toggle } from "./controls";
 import { getInfo, getPeers, nameInstance, openFolder, saveDebugReport, setPeerReference, setSnapshotReference, traceLine } from "./backend";
-import { useMeterFeed, useSpectrumFeed } from "./feeds";
+import { setScope, useMeterFeed, useSpectrumFeed } from "./feeds";
 import { isPanelId } from "./panelHelp";
+import { scopePayload } from "./readouts";
 import type { SettingsOpen } from "./settings";
+import { HostLoad } from "./views/HostLoad";
+import { PhasePanel } from "./views/PhasePanel";
 import { SettingsCog } from "./views/SettingsCog";
 import { SettingsDialog, SettingsFacts } from "./views/SettingsDialog";
+import { TransportPill } from "./views/TransportPill";
+import { WavePane, useFirstReferenceSwitch, type WaveSettings } from "./views/WavePane";
 import type { PeersInfo } from "./records";
 import {
   debugNoteText,
@@ -26,7 +31,7 @@ import {
   type TabId,
 } from "./shell";
 import { applyTheme, isThemeId, loadTheme, themes, type ThemeId } from "./themes";
-import { barBeatPhase, beatGate, metersStore, pushMeters, pushSpectrum, useMeters, usePeers, useReference, useSnapshots } from "./stores";
+import { beatGate, metersStore, pushMeters, pushSpectrum, usePeers, useReference, useSnapshots } from "./stores";
 
 export function describeReply(reply: unknown): string {
   if (typeof reply === "string") return reply;
@@ -90,17 +95,6 @@ const cards: Record<TabId, CardSpec> = {
     note: "Your mix engineer, listening through Orvelline",
   },
 };
-
-function TransportPill() {
-  const meters = useMeters();
-  const t = meters.transport;
-  const { bar, beat } = barBeatPhase(meters);
-  return (
-    <span className={`pill pill--transport${t.playing ? " pill--on" : ""}`} data-ppq={t.ppq.toFixed(3)}>
-      {t.playing ? `${bar}.${beat}` : "stopped"} · {Math.round(t.bpm)} BPM · {t.sigNum}/{t.sigDen}
-    </span>
-  );
-}
 
 // What the meters store has received: the frames stored so far and a few of
 // the newest frame's figures, read twice a second.
@@ -167,12 +161,6 @@ function LateRelayCheck() {
   );
 }
 
-// The editor's time per tick, until the meter views' own readout is here.
-function HostCost() {
-  const meters = useMeters();
-  return <span className="readout">{meters.hostMs.toFixed(1)} ms</span>;
-}
-
 // A pane whose view is not drawn yet: its title with the panel's help.
 function paneStandIn(id: Display, title: string): ReactNode {
   return (
@@ -197,6 +185,7 @@ export function App() {
   const [focusDisplay, setFocusDisplay] = useState<Display>("spectrum");
   const [beat, setBeat] = useState(0);
   const [hold, setHold] = useState(false);
+  const [wave, setWave] = useState<WaveSettings>({ view: "lr", time: "100ms", zoom: 1, trigger: true });
   const [info, setInfo] = useState<unknown>(null);
   const [infoText, setInfoText] = useState(preview ? "Preview: the plug-in is not connected." : "Asking the plug-in…");
   const [peersInfo, setPeersInfo] = useState<PeersInfo | null>(null);
@@ -210,7 +199,13 @@ export function App() {
   useLayoutEffect(() => applyTheme(theme), [theme]);
   const chooseTheme = useCallback((id: string) => isThemeId(id) && setTheme(id), []);
   const levelMatch = useToggleRelay("levelmatch", false);
-  void levelMatch;
+
+  // The plug-in's scope settings follow the Wave pane and the beat gate.
+  useEffect(() => {
+    void setScope(scopePayload(wave.time, wave.trigger, beat, wave.view));
+  }, [wave.time, wave.trigger, wave.view, beat]);
+  const showReference = useCallback(() => setWave((w) => ({ ...w, view: "ref" })), []);
+  useFirstReferenceSwitch(showReference);
 
   useMeterFeed(pushMeters);
   useSpectrumFeed(pushSpectrum);
@@ -291,9 +286,9 @@ export function App() {
 
   const saveReport = useCallback(async () => {
     const page = {
-      view: "scope",
-      timeBase: "",
-      trigger: true,
+      view: wave.view,
+      timeBase: wave.time,
+      trigger: wave.trigger,
       beatGate: beat,
       hold,
       focus: cardFocus,
@@ -316,7 +311,7 @@ export function App() {
     };
     const report = await saveDebugReport(page);
     setDebugNote({ text: debugNoteText(report, preview), dir: preview ? "" : report.ok ? report.dir : "" });
-  }, [beat, hold, cardFocus, displayFocus, shown, hiddenPeers, overlaySnaps, isBus, preview, scenario, theme]);
+  }, [beat, hold, cardFocus, displayFocus, shown, hiddenPeers, overlaySnaps, isBus, preview, scenario, theme, wave]);
 
   useEffect(() => {
     if (debugNote === null) return;
@@ -440,7 +435,7 @@ export function App() {
       <div className={paneClasses}>
         {(has("wave") || has("spectrum")) && (
           <div className="displays">
-            {has("wave") && paneStandIn("wave", "Wave")}
+            {has("wave") && <WavePane settings={wave} onChange={setWave} hold={hold} />}
             {has("spectrum") && paneStandIn("spectrum", "Spectrum")}
           </div>
         )}
@@ -453,7 +448,8 @@ export function App() {
       </div>
     </>,
   );
-  const plain = (id: TabId) => (id === "bands" ? bandsCard : card(id, null));
+  const phaseCard = card("phase", <PhasePanel levelMatch={levelMatch.value} />);
+  const plain = (id: TabId) => (id === "bands" ? bandsCard : id === "phase" ? phaseCard : card(id, null));
   const bandsCard = card("bands", <LateRelayCheck />);
 
   let main: ReactNode;
@@ -492,8 +488,10 @@ export function App() {
       <header className="header header--3">
         <div className="header__side header__side--left">
           <img className="header__icon" src="./quib-head.png" alt="VornLabs" draggable={false} />
-          <span className="header__product">Orvelline</span>
-          <span className="header__brand">VornLabs</span>
+          <span className="header__titles">
+            <span className="header__product">Orvelline</span>
+            <span className="header__brand">VornLabs</span>
+          </span>
           <TransportPill />
           <span className="header__instance">{instanceName}</span>
           <select
@@ -554,7 +552,7 @@ export function App() {
           setSettingsOpen(false);
           void saveReport();
         }}
-        diagnostics={<SettingsFacts facts={[["Cost to the host", <HostCost key="load" />]]} />}
+        diagnostics={<SettingsFacts facts={[["Cost to the host", <HostLoad key="load" />]]} />}
       />
       <PluginCheck version={version} info={infoText} />
     </div>
