@@ -266,6 +266,73 @@ try {
     );
     await page.context().close();
   }
+
+  // The header at the editor's default size and at its minimum: the pill and
+  // the instance name on one line each, the settings button in view, no
+  // horizontal scroll bar; a few of the layout's breakpoints; screenshots.
+  {
+    const standIn = juceStandIn({
+      answers: { orvellineGetPeers: { self: { id: 3, name: "Orvelline 3 Lead Vocal Bus", colour: "#ff9a3c" }, peers: [], refPeer: "" } },
+    });
+    for (const [width, height] of [[1180, 980], [900, 700]]) {
+      const page = await open("", standIn, { viewport: { width, height } });
+      await page.waitForFunction(() => document.querySelector(".header__instance")?.textContent !== "");
+      await page.evaluate((p) => {
+        window.__JUCE__.backend.emitByBackend("orvellineMeters", JSON.stringify({ transport: { playing: true, bpm: 120.5, ppq: 37.2, barStart: 36, sigNum: 4, sigDen: 4 } }));
+      });
+      await page.waitForTimeout(150);
+      const header = await page.evaluate(() => {
+        const lines = (el) => {
+          const r = el.getBoundingClientRect();
+          const lh = parseFloat(getComputedStyle(el).lineHeight) || 16;
+          return { h: r.height, lh, text: el.textContent };
+        };
+        const cog = document.querySelector(".header__cog").getBoundingClientRect();
+        return {
+          pill: lines(document.querySelector(".transport__text")),
+          name: lines(document.querySelector(".header__instance")),
+          cog: [cog.left, cog.right, cog.top, cog.bottom],
+          scroll: document.documentElement.scrollWidth - document.documentElement.clientWidth,
+          tabsTop: document.querySelector(".tabbar")?.getBoundingClientRect().top ?? -1,
+          iconBottom: document.querySelector(".header__icon").getBoundingClientRect().bottom,
+        };
+      });
+      check(header.pill.h < 1.5 * header.pill.lh && header.pill.text === "120.5 BPM · bar 10.2", `${width}: the pill is one line (${JSON.stringify(header.pill)})`);
+      check(header.name.h < 1.5 * header.name.lh, `${width}: the instance name is one line (${JSON.stringify(header.name)})`);
+      check(header.cog[1] <= width && header.cog[0] >= 0 && header.cog[3] <= height, `${width}: the settings button is in view (${header.cog})`);
+      check(header.scroll <= 0, `${width}: no horizontal scroll bar (${header.scroll})`);
+      const secondRow = header.tabsTop >= header.iconBottom;
+      check(secondRow === width <= 980, `${width}: the tab bar ${width <= 980 ? "moves to a second row" : "stays in the header's row"}`);
+      await page.locator("header").screenshot({ path: path.join(shots, `header-${width}.png`) });
+      await page.screenshot({ path: path.join(shots, `page-${width}x${height}.png`) });
+      await page.context().close();
+    }
+
+    // The focus layout's rail goes below the analyser under 1100 px; tool
+    // bars wrap at 880 px.
+    for (const [width, oneColumn] of [[1200, false], [1000, true]]) {
+      const page = await open("?layout=focus", undefined, { viewport: { width, height: 800 } });
+      const [a, r] = await page.evaluate(() => [".card--scope", ".rail"].map((s) => document.querySelector(s).getBoundingClientRect().left));
+      check((Math.abs(a - r) < 1) === oneColumn, `${width}: the rail is ${oneColumn ? "below" : "beside"} the analyser (${a}, ${r})`);
+      await page.context().close();
+    }
+    for (const [width, wrap] of [[900, "nowrap"], [860, "wrap"]]) {
+      const page = await open("", undefined, { viewport: { width, height: 700 } });
+      const got = await page.evaluate(() => getComputedStyle(document.querySelector('.card > .hbar[aria-label="Analyser"]')).flexWrap);
+      check(got === wrap, `${width}: the analyser tool bar is ${wrap} (${got})`);
+      await page.context().close();
+    }
+  }
+
+  // Screenshots of the Wave pane, the Phase card and the header in two themes.
+  for (const theme of ["gunmetal", "ember"]) {
+    const page = await open(`?layout=grid&theme=${theme}`, undefined, { viewport: { width: 1180, height: 980 } });
+    await page.waitForTimeout(300);
+    await page.locator(".pane--wave").screenshot({ path: path.join(shots, `wave-${theme}.png`) });
+    await page.locator(".card--phase").screenshot({ path: path.join(shots, `phase-${theme}.png`) });
+    await page.locator("header").screenshot({ path: path.join(shots, `header-${theme}.png`) });
+    await page.context().close();
+  }
 } catch (e) {
   await finish(e);
 }

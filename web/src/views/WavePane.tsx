@@ -63,13 +63,15 @@ export function WavePane({ settings, onChange, hold }: WavePaneProps) {
           <span className="hbar__title">Wave</span>
           <Segmented label="Scope view" options={scopeViews.map((v) => v.label)} index={viewIndex} onChange={(i) => set({ view: scopeViews[i].id })} />
           <Dropdown ariaLabel="Time window" prefix="Time" value={settings.time} options={timeChoices} onChange={(time) => set({ time })} />
-          <span className="hbar__label">Zoom</span>
-          <Segmented
-            label="Zoom"
-            options={zoomLabels}
-            index={zoomOptions.indexOf(settings.zoom as (typeof zoomOptions)[number])}
-            onChange={(i) => set({ zoom: zoomOptions[i] })}
-          />
+          <span className="hbar__group">
+            <span className="hbar__label">Zoom</span>
+            <Segmented
+              label="Zoom"
+              options={zoomLabels}
+              index={zoomOptions.indexOf(settings.zoom as (typeof zoomOptions)[number])}
+              onChange={(i) => set({ zoom: zoomOptions[i] })}
+            />
+          </span>
           <span className="hbar__spacer" />
           <Toggle label="Trigger" value={settings.trigger} onChange={(trigger) => set({ trigger })} />
         </div>
