@@ -8,7 +8,7 @@ import { fixture, juceStandIn, startBrowserTest } from "./harness.mjs";
 const { open, check, finish, origin } = await startBrowserTest();
 const fixtures = await fixture("floats.json");
 const count = (page, selector) => page.locator(selector).count();
-const selectedTab = (page) => page.locator('[aria-label="Workspace"] [role="tab"][aria-selected="true"]').textContent();
+const selectedTab = (page) => page.locator('[role="tab"][aria-selected="true"]').textContent();
 
 try {
   // The preview feeds tick: the transport moves and the meter frames keep coming.
@@ -59,7 +59,7 @@ try {
   // Grid: no tab bar, no assistant card, focus buttons; Escape ends a focus.
   {
     const page = await open("?layout=grid");
-    check((await count(page, '[role="tablist"][aria-label="Workspace"]')) === 0, "the grid layout has no tab bar");
+    check((await count(page, '[role="tablist"]')) === 0, "the grid layout has no tab bar");
     check((await count(page, "section.card--assistant")) === 0, "the grid layout has no assistant card");
     check((await count(page, "main > .column > section.card")) === 4, "phase, loudness, key and depth share a column");
     check((await count(page, "section.card")) === 6, "six cards in the grid");
@@ -139,7 +139,7 @@ try {
     check(status.frames === 5, `five meter frames reached the store, the empty one skipped (${status.frames})`);
     check(status.hostMs === 0.25 && status.scope === 64 && status.refSource === "none", `the frames were normalised (${JSON.stringify(status)})`);
     const pill = await page.locator(".pill--transport").textContent();
-    check(pill === "3.3 · 90 BPM · 4/4", `the transport pill follows the plug-in's transport (${pill})`);
+    check(pill === "90 BPM · bar 3.3", `the transport pill follows the plug-in's transport (${pill})`);
     // Beat 3 clicked twice: the trace gets the gate and then free running.
     const beat3 = page.getByRole("radio", { name: "3", exact: true });
     await beat3.click();

@@ -69,6 +69,7 @@ try {
     await openSettings(page);
     await page.click(".settings__head .live__close");
     check(!(await dialogOpen(page)), "Close closes it");
+    check((await page.locator('[role="tab"]').count()) === 7, "a closed dialog leaves only the workspace's tabs on the page");
     await page.context().close();
   }
 

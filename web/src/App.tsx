@@ -2,15 +2,19 @@
 // the header and the seven cards in one of three layouts.
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { hasBackend, useComboRelay, useSliderRelay, useToggleRelay } from "./bridge";
-import { Segmented, TabBar, Toggle } from "./controls";
+import { PanelInfo, Segmented, TabBar, Toggle } from "./controls";
 import { getInfo, getPeers, nameInstance, openFolder, saveDebugReport, setPeerReference, setSnapshotReference, traceLine } from "./backend";
-import { useMeterFeed, useSpectrumFeed } from "./feeds";
-import { PanelInfo } from "./controls/PanelInfo";
+import { setScope, useMeterFeed, useSpectrumFeed } from "./feeds";
 import { isPanelId } from "./panelHelp";
+import { scopePayload } from "./readouts";
 import type { SettingsOpen } from "./settings";
+import { HostLoad } from "./views/HostLoad";
+import { PhasePanel } from "./views/PhasePanel";
 import { SettingsCog } from "./views/SettingsCog";
 import { SettingsDialog, SettingsFacts } from "./views/SettingsDialog";
 import { cutZoneWith, useMonitorRelays } from "./monitorRelays";
+import { TransportPill } from "./views/TransportPill";
+import { WavePane, useFirstReferenceSwitch, type WaveSettings } from "./views/WavePane";
 import type { PeersInfo } from "./records";
 import {
   debugNoteText,
@@ -39,7 +43,7 @@ import { DepthCard } from "./views/DepthCard";
 import { StagePane } from "./views/StageView";
 import { findTarget } from "./loudness";
 import { useLiveConnected } from "./liveLink";
-import { barBeatPhase, beatGate, metersStore, pushMeters, pushSpectrum, useMeters, usePeers, useReference, useSnapshots } from "./stores";
+import { beatGate, metersStore, pushMeters, pushSpectrum, usePeers, useReference, useSnapshots } from "./stores";
 import { useAnalyserPanes } from "./views/analyserPanes";
 import { SpacePane } from "./views/SpacePane";
 import { SpectrumPane } from "./views/SpectrumPane";
@@ -93,17 +97,6 @@ const cards: Record<TabId, CardSpec> = {
     note: "Your mix engineer, listening through Orvelline",
   },
 };
-
-function TransportPill() {
-  const meters = useMeters();
-  const t = meters.transport;
-  const { bar, beat } = barBeatPhase(meters);
-  return (
-    <span className={`pill pill--transport${t.playing ? " pill--on" : ""}`} data-ppq={t.ppq.toFixed(3)}>
-      {t.playing ? `${bar}.${beat}` : "stopped"} · {Math.round(t.bpm)} BPM · {t.sigNum}/{t.sigDen}
-    </span>
-  );
-}
 
 // What the meters store has received: the frames stored so far and a few of
 // the newest frame's figures, read twice a second.
@@ -170,24 +163,6 @@ function LateRelayCheck() {
   );
 }
 
-// The editor's time per tick, until the meter views' own readout is here.
-function HostCost() {
-  const meters = useMeters();
-  return <span className="readout">{meters.hostMs.toFixed(1)} ms</span>;
-}
-
-// A pane whose view is not drawn yet: its title with the panel's help.
-function paneStandIn(id: Display, title: string): ReactNode {
-  return (
-    <div className={`pane pane--${id}`}>
-      <div className="pane__title">
-        <PanelInfo id={id} />
-        <b>{title}</b>
-      </div>
-    </div>
-  );
-}
-
 export function App() {
   const query = useMemo(() => readQuery(window.location.search), []);
   const layout = query.layout;
@@ -200,6 +175,7 @@ export function App() {
   const [focusDisplay, setFocusDisplay] = useState<Display>("spectrum");
   const [beat, setBeat] = useState(0);
   const [hold, setHold] = useState(false);
+  const [wave, setWave] = useState<WaveSettings>({ view: "lr", time: "100ms", zoom: 1, trigger: true });
   const [info, setInfo] = useState<unknown>(null);
   const [infoText, setInfoText] = useState(preview ? "Preview: the plug-in is not connected." : "Asking the plug-in…");
   const [peersInfo, setPeersInfo] = useState<PeersInfo | null>(null);
@@ -212,7 +188,6 @@ export function App() {
   useLayoutEffect(() => applyTheme(theme), [theme]);
   const chooseTheme = useCallback((id: string) => isThemeId(id) && setTheme(id), []);
   const levelMatch = useToggleRelay("levelmatch", false);
-  void levelMatch;
   // The monitoring chain's relays, shared by the Bands card, the monitor bar
   // and the header's notice.
   const monitor = useMonitorRelays();
@@ -223,6 +198,13 @@ export function App() {
   const [keySeconds, setKeySeconds] = useState(10);
   const onCutZone = cutZoneWith(monitor);
   const liveConnected = useLiveConnected();
+
+  // The plug-in's scope settings follow the Wave pane and the beat gate.
+  useEffect(() => {
+    void setScope(scopePayload(wave.time, wave.trigger, beat, wave.view));
+  }, [wave.time, wave.trigger, wave.view, beat]);
+  const showReference = useCallback(() => setWave((w) => ({ ...w, view: "ref" })), []);
+  useFirstReferenceSwitch(showReference);
 
   useMeterFeed(pushMeters);
   useSpectrumFeed(pushSpectrum);
@@ -309,9 +291,9 @@ export function App() {
 
   const saveReport = useCallback(async () => {
     const page = {
-      view: "scope",
-      timeBase: "",
-      trigger: true,
+      view: wave.view,
+      timeBase: wave.time,
+      trigger: wave.trigger,
       beatGate: beat,
       hold,
       focus: cardFocus,
@@ -334,7 +316,7 @@ export function App() {
     };
     const report = await saveDebugReport(page);
     setDebugNote({ text: debugNoteText(report, preview), dir: preview ? "" : report.ok ? report.dir : "" });
-  }, [beat, hold, cardFocus, displayFocus, shown, hiddenPeers, overlaySnaps, isBus, preview, scenario, theme, panes, liveConnected]);
+  }, [beat, hold, cardFocus, displayFocus, shown, hiddenPeers, overlaySnaps, isBus, preview, scenario, theme, panes, liveConnected, wave]);
 
   useEffect(() => {
     if (debugNote === null) return;
@@ -462,7 +444,7 @@ export function App() {
       <div className={paneClasses}>
         {(has("wave") || has("spectrum")) && (
           <div className="displays">
-            {has("wave") && paneStandIn("wave", "Wave")}
+            {has("wave") && <WavePane settings={wave} onChange={setWave} hold={hold} />}
             {has("spectrum") && (
               <SpectrumPane
                 panes={panes}
@@ -512,12 +494,18 @@ export function App() {
     if (id === "loudness")
       return <LoudnessCard targetId={targetId} onTarget={setTargetId} kScale={kScale} onKScale={setKScale} />;
     if (id === "key") return <KeyCard seconds={keySeconds} onSeconds={setKeySeconds} tabs={layout === "tabs"} />;
-    if (id === "phase") return <MonitorBar relays={monitor} />;
     if (id === "depth")
       return <DepthCard onCutZone={onCutZone} overlayNames={overlays} snapshots={snapshots.list} liveConnected={liveConnected} />;
     return null;
   };
-  const plain = (id: TabId) => (id === "bands" ? bandsCard : card(id, cardContent(id)));
+  const phaseCard = card(
+    "phase",
+    <>
+      <PhasePanel levelMatch={levelMatch.value} />
+      <MonitorBar relays={monitor} />
+    </>,
+  );
+  const plain = (id: TabId) => (id === "bands" ? bandsCard : id === "phase" ? phaseCard : card(id, cardContent(id)));
   // The tabs layout's Bands card also shows a spectrum view (zones on, peers
   // off); it goes in the slot below.
   const bandsSpectrum: ReactNode = null;
@@ -565,8 +553,10 @@ export function App() {
       <header className="header header--3">
         <div className="header__side header__side--left">
           <img className="header__icon" src="./quib-head.png" alt="VornLabs" draggable={false} />
-          <span className="header__product">Orvelline</span>
-          <span className="header__brand">VornLabs</span>
+          <span className="header__titles">
+            <span className="header__product">Orvelline</span>
+            <span className="header__brand">VornLabs</span>
+          </span>
           <TransportPill />
           <span className="header__instance">{instanceName}</span>
           <select
@@ -639,7 +629,7 @@ export function App() {
           setSettingsOpen(false);
           void saveReport();
         }}
-        diagnostics={<SettingsFacts facts={[["Cost to the host", <HostCost key="load" />]]} />}
+        diagnostics={<SettingsFacts facts={[["Cost to the host", <HostLoad key="load" />]]} />}
       />
       <PluginCheck version={version} info={infoText} />
     </div>

@@ -20,6 +20,7 @@ describe("settings sections", () => {
     ["live", "End", "history"],
     ["live", "ArrowRight", null],
     ["live", "Enter", null],
+    ["live", "ArrowLeft", null],
   ])("from %s, %s leads to %s", (from, key, to) => {
     expect(sectionForKey(from as never, key)).toBe(to);
   });

@@ -1,5 +1,6 @@
 // The settings dialog's pure parts: its sections in order, the way the
 // navigation keys move between them, and the facts it shows.
+import { rovingIndex } from "./controls/keys";
 
 export const settingsSections = [
   { id: "appearance", label: "Appearance" },
@@ -22,15 +23,11 @@ export const isSettingsSection = (v: unknown): v is SettingsSection => settingsS
 export const makerSite = "vornlabs.com";
 
 // The section a navigation key leads to from the current one, or null for
-// any other key. ArrowDown and ArrowUp wrap around.
+// any other key: ArrowDown and ArrowUp (wrapping around), Home and End.
 export function sectionForKey(current: SettingsSection, key: string): SettingsSection | null {
-  const i = settingsSections.findIndex((s) => s.id === current);
-  const n = settingsSections.length;
-  if (key === "ArrowDown") return settingsSections[(i + 1) % n].id;
-  if (key === "ArrowUp") return settingsSections[(i - 1 + n) % n].id;
-  if (key === "Home") return settingsSections[0].id;
-  if (key === "End") return settingsSections[n - 1].id;
-  return null;
+  if (key === "ArrowLeft" || key === "ArrowRight") return null;
+  const next = rovingIndex(key, settingsSections.findIndex((s) => s.id === current), settingsSections.length, true);
+  return next === null ? null : settingsSections[next].id;
 }
 
 // The section a request to open shows: the named one, else the last shown.

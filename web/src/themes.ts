@@ -53,6 +53,15 @@ export interface CanvasPalette {
 }
 
 let cached: CanvasPalette | null = null;
+const paletteListeners = new Set<() => void>();
+
+// Calls fn after every theme change, so canvas views can redraw.
+export function onPaletteChange(fn: () => void): () => void {
+  paletteListeners.add(fn);
+  return () => {
+    paletteListeners.delete(fn);
+  };
+}
 
 export function applyTheme(id: ThemeId): void {
   const root = document.documentElement;
@@ -60,6 +69,7 @@ export function applyTheme(id: ThemeId): void {
   if (id !== "vornlabs") root.classList.add(`theme-${id}`);
   writeStored(storageKeys.theme, id);
   cached = null;
+  for (const fn of [...paletteListeners]) fn();
 }
 
 const fallbackRgb: [number, number, number] = [124, 155, 255];

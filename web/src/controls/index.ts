@@ -4,4 +4,5 @@ export { Toggle, type ToggleProps } from "./Toggle";
 export { Segmented, type SegmentedProps } from "./Segmented";
 export { TabBar, type TabBarProps, type TabSpec } from "./TabBar";
 export { Dropdown, type DropdownOption, type DropdownProps } from "./Dropdown";
-export { elementSize, type Size } from "./elementSize";
+export { elementSize, watchSize, type Size } from "./elementSize";
+export { PanelInfo } from "./PanelInfo";

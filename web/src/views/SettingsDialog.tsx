@@ -63,6 +63,9 @@ export function SettingsDialog(props: SettingsDialogProps) {
   const { open, onClose } = props;
   const dialog = useRef<HTMLDialogElement>(null);
   const [section, setSection] = useState<SettingsSection>("appearance");
+  // The frame is there only while the dialog is open, so that a closed dialog
+  // adds no tabs, buttons or texts to the page.
+  const [shown, setShown] = useState(false);
   const sectionRef = useRef(section);
   sectionRef.current = section;
   const onCloseRef = useRef(onClose);
@@ -76,13 +79,18 @@ export function SettingsDialog(props: SettingsDialogProps) {
     if (open !== false && !d.open) {
       const next = openingSection(open, sectionRef.current);
       setSection(next);
+      setShown(true);
       d.showModal();
-      // The button exists already; it takes the focus once the section shows.
-      requestAnimationFrame(() => focusNav(next));
     } else if (open === false && d.open) {
       d.close();
+      setShown(false);
     }
   }, [open]);
+
+  // Once open, the shown section's button takes the focus.
+  useEffect(() => {
+    if (shown) focusNav(sectionRef.current);
+  }, [shown]);
 
   // Escape: the dialog's own cancel goes through onClose, so that the
   // application's open state stays the one that decides.
@@ -115,44 +123,46 @@ export function SettingsDialog(props: SettingsDialogProps) {
 
   return (
     <dialog ref={dialog} className="live settings" aria-labelledby="settings-title" onClick={onBackdrop}>
-      <div className="settings__frame">
-        <nav className="settings__nav" aria-label="Settings sections">
-          <h2 className="settings__title" id="settings-title">
-            Settings
-          </h2>
-          <div className="settings__navlist" role="tablist" aria-orientation="vertical" onKeyDown={onNavKey}>
-            {settingsSections.map((s) => (
-              <button
-                key={s.id}
-                type="button"
-                role="tab"
-                id={`settings-nav-${s.id}`}
-                aria-selected={section === s.id}
-                aria-controls="settings-page"
-                tabIndex={section === s.id ? 0 : -1}
-                className={`settings__navitem${section === s.id ? " settings__navitem--on" : ""}`}
-                onClick={() => setSection(s.id)}
-              >
-                {s.label}
+      {shown && (
+        <div className="settings__frame">
+          <nav className="settings__nav" aria-label="Settings sections">
+            <h2 className="settings__title" id="settings-title">
+              Settings
+            </h2>
+            <div className="settings__navlist" role="tablist" aria-orientation="vertical" onKeyDown={onNavKey}>
+              {settingsSections.map((s) => (
+                <button
+                  key={s.id}
+                  type="button"
+                  role="tab"
+                  id={`settings-nav-${s.id}`}
+                  aria-selected={section === s.id}
+                  aria-controls="settings-page"
+                  tabIndex={section === s.id ? 0 : -1}
+                  className={`settings__navitem${section === s.id ? " settings__navitem--on" : ""}`}
+                  onClick={() => setSection(s.id)}
+                >
+                  {s.label}
+                </button>
+              ))}
+            </div>
+            <div className="settings__navfoot">
+              {props.product.name} {props.version}
+            </div>
+          </nav>
+          <section className="settings__page" id="settings-page" role="tabpanel" aria-labelledby={`settings-nav-${section}`}>
+            <header className="settings__head">
+              <h3 className="settings__heading">{label}</h3>
+              <button type="button" className="toggle live__close" onClick={onClose}>
+                Close
               </button>
-            ))}
-          </div>
-          <div className="settings__navfoot">
-            {props.product.name} {props.version}
-          </div>
-        </nav>
-        <section className="settings__page" id="settings-page" role="tabpanel" aria-labelledby={`settings-nav-${section}`}>
-          <header className="settings__head">
-            <h3 className="settings__heading">{label}</h3>
-            <button type="button" className="toggle live__close" onClick={onClose}>
-              Close
-            </button>
-          </header>
-          <div className="settings__body" data-section={section}>
-            <SectionContent {...props} section={section} />
-          </div>
-        </section>
-      </div>
+            </header>
+            <div className="settings__body" data-section={section}>
+              <SectionContent {...props} section={section} />
+            </div>
+          </section>
+        </div>
+      )}
     </dialog>
   );
 }
