@@ -14,9 +14,13 @@ export interface CanvasPalette {
   a: (colour: string, alpha: number) => string;
 }
 
+export function parseColour(text: string): [number, number, number] {
+  const m = /^rgba?\(\s*([\d.]+)[\s,]+([\d.]+)[\s,]+([\d.]+)/.exec(text.trim());
+  return m === null ? [124, 155, 255] : [Number(m[1]), Number(m[2]), Number(m[3])];
+}
+
 export function withAlpha(colour: string, alpha: number): string {
-  const m = /^rgba?\(\s*([\d.]+)[\s,]+([\d.]+)[\s,]+([\d.]+)/.exec(colour);
-  const [r, g, b] = m === null ? [124, 155, 255] : [m[1], m[2], m[3]].map(Number);
+  const [r, g, b] = parseColour(colour);
   return `rgba(${r},${g},${b},${alpha})`;
 }
 
