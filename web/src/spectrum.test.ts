@@ -163,7 +163,8 @@ describe("curves from bins", () => {
     ["infinite", Infinity, 8192],
     ["negative", -48000, 8192],
   ])("draws nothing with %s", (_what, rate, block) => {
-    expect(binCurve(new Float32Array(64).fill(-20), rate, block, place(20, 20000, 300)).xs).toEqual([]);
+    for (const skipBelowLo of [true, false])
+      expect(binCurve(new Float32Array(64).fill(-20), rate, block, { ...place(20, 20000, 300), skipBelowLo }).xs).toEqual([]);
   });
   it("stops at the array's end when the range lies above the last bin", () => {
     const c = binCurve(new Float32Array(5).fill(-20), 1000, 8, place(20, 20000, 300));

@@ -141,69 +141,79 @@ function catmullRom(p0: number, p1: number, p2: number, p3: number, t: number): 
   return 0.5 * (2 * p1 + (p2 - p0) * t + (2 * p0 - 5 * p1 + 4 * p2 - p3) * t2 + (3 * p1 - p0 - 3 * p2 + p3) * t2 * t);
 }
 
-// One point per pixel column, the column's largest value (smallest y) at the
-// column's first x.
-function perColumn(xs: number[], ys: number[]): Curve {
-  const out: Curve = { xs: [], ys: [] };
-  let column = NaN;
-  for (let i = 0; i < xs.length; ++i) {
-    const c = Math.floor(xs[i]);
-    const n = out.xs.length;
-    if (c === column && n > 0) {
-      if (ys[i] < out.ys[n - 1]) out.ys[n - 1] = ys[i];
+// Collects points into one per pixel column: the column's largest value
+// (smallest y) at the column's first x.
+class ColumnCurve {
+  readonly out: Curve = { xs: [], ys: [] };
+  private column = NaN;
+  add(x: number, y: number): void {
+    const c = Math.floor(x);
+    const n = this.out.xs.length;
+    if (c === this.column && n > 0) {
+      if (y < this.out.ys[n - 1]) this.out.ys[n - 1] = y;
     } else {
-      column = c;
-      out.xs.push(xs[i]);
-      out.ys.push(ys[i]);
+      this.column = c;
+      this.out.xs.push(x);
+      this.out.ys.push(y);
     }
   }
+}
+
+// The x of every bin for one bin width, to share between the curves of one
+// drawing.
+export function binPositions(count: number, binHz: number, x: (hz: number) => number): Float64Array {
+  const out = new Float64Array(count);
+  for (let k = 0; k < count; ++k) out[k] = x(k * binHz);
   return out;
 }
 
-// A curve through the bins of an FFT spectrum, smoothed where bins lie wide
-// apart. Nothing from a frame whose rate or block is not a positive number.
-export function binCurve(values: ArrayLike<number>, sampleRate: number, block: number, place: CurvePlace): Curve {
-  if (!isPositiveNumber(sampleRate) || !isPositiveNumber(block)) return { xs: [], ys: [] };
+// A curve through the bins of an FFT spectrum, smoothed where bins lie more
+// than 2.5 px apart across the plot, one point per pixel column. binX, when
+// given, holds the bins' x for this bin width. Nothing from a frame whose rate
+// or block is not a positive number.
+export function binCurve(
+  values: ArrayLike<number>,
+  sampleRate: number,
+  block: number,
+  place: CurvePlace,
+  binX?: Float64Array,
+): Curve {
+  const curve = new ColumnCurve();
+  if (!isPositiveNumber(sampleRate) || !isPositiveNumber(block)) return curve.out;
   const w = sampleRate / block;
   const gapLimit = 2.5 * place.ratio;
   const pointStep = 1.5 * place.ratio;
-  const bins: number[] = [];
-  for (let k = 1; k < values.length; ++k) {
-    const f = k * w;
-    if (f > place.hi) break;
-    if (place.skipBelowLo && f < place.lo) continue;
-    bins.push(k);
-  }
-  const xs: number[] = [];
-  const ys: number[] = [];
-  const px = (k: number) => place.x(k * w);
-  const py = (k: number) => place.y(values[k]);
-  for (let j = 0; j < bins.length; ++j) {
-    const x = px(bins[j]);
-    const y = py(bins[j]);
-    if (j > 0) {
-      const x1 = xs[xs.length - 1];
-      const y1 = ys[ys.length - 1];
-      const gap = Math.hypot(x - x1, y - y1);
+  const n = values.length;
+  const px = binX !== undefined && binX.length >= n ? (k: number) => binX[k] : (k: number) => place.x(k * w);
+  // the bins drawn: from first while their frequency stays at or below hi
+  let first = 1;
+  if (place.skipBelowLo) while (first < n && first * w < place.lo) ++first;
+  let last = first - 1;
+  while (last + 1 < n && (last + 1) * w <= place.hi) ++last;
+  for (let k = first; k <= last; ++k) {
+    const x = px(k);
+    const y = place.y(values[k]);
+    if (k > first) {
+      const x1 = px(k - 1);
+      const gap = x - x1;
       if (gap > gapLimit) {
-        const a = bins[Math.max(0, j - 2)];
-        const d = bins[Math.min(bins.length - 1, j + 1)];
+        const y1 = place.y(values[k - 1]);
+        const a = Math.max(first, k - 2);
+        const d = Math.min(last, k + 1);
         const x0 = px(a);
-        const y0 = py(a);
+        const y0 = place.y(values[a]);
         const x3 = px(d);
-        const y3 = py(d);
-        const n = Math.min(64, Math.ceil(gap / pointStep));
-        for (let i = 1; i < n; ++i) {
-          const t = i / n;
-          xs.push(catmullRom(x0, x1, x, x3, t));
-          ys.push(catmullRom(y0, y1, y, y3, t));
+        const y3 = place.y(values[d]);
+        const steps = Math.min(64, Math.ceil(gap / pointStep));
+        for (let i = 1; i < steps; ++i) {
+          const t = i / steps;
+          curve.add(catmullRom(x0, x1, x, x3, t), catmullRom(y0, y1, y, y3, t));
         }
       }
     }
-    xs.push(x);
-    ys.push(y);
+    curve.add(x, y);
   }
-  return perColumn(xs, ys);
+  return curve.out;
 }
 
 // A curve through the 121 twelfth-octave band centres.

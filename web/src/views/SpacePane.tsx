@@ -16,10 +16,9 @@ export interface SpacePaneProps {
   hold: boolean;
   focused: boolean;
   onFocus: (on: boolean) => void;
-  onDrawn?: (ms: number) => void;
 }
 
-export function SpacePane({ panes, refIsPeer, refSnapshot, bus, snapshotColour, hold, focused, onFocus, onDrawn }: SpacePaneProps) {
+export function SpacePane({ panes, refIsPeer, refSnapshot, bus, snapshotColour, hold, focused, onFocus }: SpacePaneProps) {
   const [key, setKey] = usePlotKeyState();
   return (
     <div className="pane pane--space space">
@@ -56,7 +55,6 @@ export function SpacePane({ panes, refIsPeer, refSnapshot, bus, snapshotColour, 
           onRange={panes.setSpaceRange}
           bus={bus}
           onKey={setKey}
-          onDrawn={onDrawn}
         />
       </div>
       <PlotVerdicts content={key} />

@@ -15,9 +15,22 @@ import {
 import type { SpectrumEvent } from "../records";
 import { spaceDots, spaceFraction, spaceGrid, guideBoxes, spaceLimits } from "../space";
 import { gridLabel, hoverLabel, zoomRange, type FrequencyRange } from "../spectrum";
-import { canvasPalette } from "../themes";
+import { canvasPalette, parseColour } from "../themes";
+import { DotLayer } from "./dotLayer";
 import type { PlotKeyContent } from "./PlotKey";
-import { dashedLine, drawHold, drawHoverLabel, hoverStore, markCanvas, monoFont, prepareCanvas, uiFont, useCanvasDraw, usePlotPointer } from "./plot";
+import {
+  dashedLine,
+  drawHold,
+  drawHoverLabel,
+  hoverStore,
+  layeredDraw,
+  markCanvas,
+  monoFont,
+  uiFont,
+  useCanvasDraw,
+  usePlotPointer,
+  type Surface,
+} from "./plot";
 
 export interface SpaceViewProps {
   frame?: SpectrumEvent | null;
@@ -36,30 +49,58 @@ export interface SpaceViewProps {
   // the reference snapshot's name when the reference is a snapshot
   refSnapshot?: string;
   onKey?: (content: PlotKeyContent) => void;
-  // the space view's own draw time in milliseconds, for the benchmark
-  onDrawn?: (ms: number) => void;
 }
 
 const margins = { left: 34, right: 34, top: 10, bottom: 18 };
+const dotLayers = new WeakMap<HTMLCanvasElement, DotLayer>();
 
 export function drawSpace(canvas: HTMLCanvasElement, frame: SpectrumEvent | null, hoverHz: number | null, p: SpaceViewProps): PlotKeyContent {
+  const pal = canvasPalette();
+  const inputs: unknown[] = [frame, p.showGuide, p.showRef, p.showCrowd, p.refIsPeer, p.hold, p.hiddenPeers];
+  inputs.push(p.range.lo, p.range.hi, p.bus ?? false, p.refSnapshot ?? "", pal);
+  return layeredDraw(
+    canvas,
+    inputs,
+    (s) => drawSpaceBase(canvas, s, frame, p),
+    (s) => drawSpaceHover(canvas, s, hoverHz, p),
+  );
+}
+
+function spaceBox(s: Surface, range: FrequencyRange) {
+  const r = s.ratio;
+  const left = margins.left * r;
+  const top = margins.top * r;
+  const pw = Math.max(1, s.width - left - margins.right * r);
+  const ph = Math.max(1, s.height - top - margins.bottom * r);
+  const bottom = top + ph;
+  const y = (hz: number) => bottom - spaceFraction(hz, range) * ph;
+  const x = (pan: number) => left + ((Math.max(-1, Math.min(1, pan)) + 1) / 2) * pw;
+  return { left, top, pw, ph, bottom, right: left + pw, x, y };
+}
+
+function drawSpaceHover(canvas: HTMLCanvasElement, s: Surface, hoverHz: number | null, p: SpaceViewProps): void {
+  const range = p.range;
+  if (hoverHz === null || hoverHz < range.lo || hoverHz > range.hi) {
+    markCanvas(canvas, "hover", "");
+    return;
+  }
+  const pal = canvasPalette();
+  const { left, top, bottom, right, y } = spaceBox(s, range);
+  const hy = y(hoverHz);
+  dashedLine(s, left, hy, right, hy, pal.a(pal.ink, 0.7), [4, 3]);
+  const text = hoverLabel(hoverHz, null);
+  markCanvas(canvas, "hover", text);
+  drawHoverLabel(s, pal, text, { x: left, y: hy - 20 * s.ratio }, { left, top, right, bottom });
+}
+
+function drawSpaceBase(canvas: HTMLCanvasElement, s: Surface, frame: SpectrumEvent | null, p: SpaceViewProps): PlotKeyContent {
   const key: PlotKeyContent = { legend: [], info: "", lines: [] };
-  const s = prepareCanvas(canvas);
-  if (s === null) return key;
   const { ctx, width, height, ratio: r } = s;
   const pal = canvasPalette();
   ctx.fillStyle = pal.navy2;
   ctx.fillRect(0, 0, width, height);
-
-  const left = margins.left * r;
-  const top = margins.top * r;
-  const pw = Math.max(1, width - left - margins.right * r);
-  const ph = Math.max(1, height - top - margins.bottom * r);
-  const bottom = top + ph;
-  const right = left + pw;
   const range = p.range;
-  const y = (hz: number) => bottom - spaceFraction(hz, range) * ph;
-  const x = (pan: number) => left + ((Math.max(-1, Math.min(1, pan)) + 1) / 2) * pw;
+  const { left, top, pw, ph, bottom, right, x, y } = spaceBox(s, range);
 
   // Grid
   ctx.strokeStyle = pal.a(pal.peri, 0.1);
@@ -70,7 +111,6 @@ export function drawSpace(canvas: HTMLCanvasElement, frame: SpectrumEvent | null
   ctx.textBaseline = "middle";
   const lines = spaceGrid(range, y, 18 * r);
   markCanvas(canvas, "grid", lines.map(gridLabel).join(" "));
-  let hoverText = "";
   for (const hz of lines) {
     const gy = Math.round(y(hz)) + 0.5;
     ctx.beginPath();
@@ -143,33 +183,31 @@ export function drawSpace(canvas: HTMLCanvasElement, frame: SpectrumEvent | null
 
   // Dots: the reference first, then Main, adding up where they meet
   if (hasSpace && frame !== null) {
+    const layer = dotLayers.get(canvas) ?? new DotLayer();
+    dotLayers.set(canvas, layer);
+    const showRef = p.showRef && frame.spaceRefL !== null && frame.spaceRefR !== null;
+    const key = [frame, range.lo, range.hi, pw, ph, r, showRef, pal];
+    if (!layer.holds(key)) {
+      layer.begin(pw, ph, key);
+      const dots = (L: Float32Array, R: Float32Array, colour: string) => {
+        const d = spaceDots(L, R, frame.sampleRate, frame.spaceBlock, ph / r);
+        const rgb = parseColour(colour);
+        for (let i = 0; i < d.hz.length; ++i) {
+          const yy = y(d.hz[i]);
+          if (yy < top || yy > bottom) continue;
+          layer.add(x(d.pan[i]) - left, yy - top, d.size[i] * r, d.alpha[i], rgb);
+        }
+      };
+      if (showRef) dots(frame.spaceRefL!, frame.spaceRefR!, pal.ref);
+      dots(frame.spaceL!, frame.spaceR!, pal.peri);
+      layer.finish();
+    }
     ctx.globalCompositeOperation = "lighter";
-    const dots = (L: Float32Array, R: Float32Array, colour: string) => {
-      const d = spaceDots(L, R, frame.sampleRate, frame.spaceBlock, ph / r);
-      ctx.fillStyle = colour;
-      for (let i = 0; i < d.hz.length; ++i) {
-        const yy = y(d.hz[i]);
-        if (yy < top || yy > bottom) continue;
-        const size = d.size[i] * r;
-        ctx.globalAlpha = d.alpha[i];
-        ctx.fillRect(x(d.pan[i]) - size / 2, yy - size / 2, size, size);
-      }
-      ctx.globalAlpha = 1;
-    };
-    if (p.showRef && frame.spaceRefL !== null && frame.spaceRefR !== null) dots(frame.spaceRefL, frame.spaceRefR, pal.ref);
-    dots(frame.spaceL!, frame.spaceR!, pal.peri);
+    ctx.drawImage(layer.canvas, left, top);
     ctx.globalCompositeOperation = "source-over";
   }
 
-  // Hover
-  if (hoverHz !== null && hoverHz >= range.lo && hoverHz <= range.hi) {
-    const hy = y(hoverHz);
-    dashedLine(s, left, hy, right, hy, pal.a(pal.ink, 0.7), [4, 3]);
-    hoverText = hoverLabel(hoverHz, null);
-    drawHoverLabel(s, pal, hoverText, { x: left, y: hy - 20 * r }, { left, top, right, bottom });
-  }
   ctx.restore();
-  markCanvas(canvas, "hover", hoverText);
   if (p.hold) drawHold(s, pal, right, top);
 
   // Legend and verdicts
@@ -199,11 +237,10 @@ export function SpaceView(props: SpaceViewProps) {
   const propsRef = useRef(props);
   propsRef.current = props;
   const canvas = useCanvasDraw(
+    "space",
     props.frame,
     (c, frame, hoverHz) => {
-      const started = performance.now();
       const key = drawSpace(c, frame, hoverHz, propsRef.current);
-      propsRef.current.onDrawn?.(performance.now() - started);
       propsRef.current.onKey?.(key);
     },
     props.hoverHz,

@@ -9,6 +9,7 @@ import {
   bandsOnBins,
   binCurve,
   binInfo,
+  binPositions,
   easeRange,
   envelopeDeviations,
   envelopeVerdict,
@@ -36,14 +37,15 @@ import {
   fillBelow,
   hexAlpha,
   hoverStore,
+  layeredDraw,
   markCanvas,
   monoFont,
-  prepareCanvas,
   strokeCurve,
   tracePath,
   uiFont,
   useCanvasDraw,
   usePlotPointer,
+  type Surface,
 } from "./plot";
 
 export interface SpectrumViewProps {
@@ -78,24 +80,77 @@ export function drawSpectrum(
   p: SpectrumViewProps,
   levels: { current: LevelRange },
 ): PlotKeyContent {
+  const pal = canvasPalette();
+  const inputs: unknown[] = [frame, p.scale, p.showMax, p.autoRange, p.rangeDb, p.showZones, p.showPeers, p.hold, p.hiddenPeers];
+  inputs.push(p.range.lo, p.range.hi, p.showMain ?? true, p.ghost ?? null, p.band?.hz, p.band?.q, p.snapshotColour, pal);
+  return layeredDraw(
+    canvas,
+    inputs,
+    (s) => drawSpectrumBase(canvas, s, frame, p, levels),
+    (s) => drawSpectrumHover(canvas, s, frame, hoverHz, p),
+  );
+}
+
+interface SpectrumBox {
+  left: number;
+  top: number;
+  pw: number;
+  ph: number;
+  bottom: number;
+  right: number;
+  x: (hz: number) => number;
+}
+
+function spectrumBox(s: Surface, p: SpectrumViewProps): SpectrumBox {
+  const r = s.ratio;
+  const left = margins.left * r;
+  const top = margins.top * r;
+  const pw = Math.max(1, s.width - left - margins.right * r);
+  const ph = Math.max(1, s.height - top - margins.bottom * r);
+  const x = (hz: number) => left + frequencyFraction(hz, p.scale, p.range) * pw;
+  return { left, top, pw, ph, bottom: top + ph, right: left + pw, x };
+}
+
+// The hover line and label over the kept plot.
+function drawSpectrumHover(canvas: HTMLCanvasElement, s: Surface, frame: SpectrumEvent | null, hoverHz: number | null, p: SpectrumViewProps): void {
+  const { left, top, bottom, right, x } = spectrumBox(s, p);
+  const lin = p.scale === "lin";
+  const inside =
+    frame !== null && frame.avg.length >= 4 && hoverHz !== null &&
+    (lin ? hoverHz >= 0 && hoverHz <= 20000 : hoverHz >= p.range.lo && hoverHz <= p.range.hi);
+  if (!inside || frame === null || hoverHz === null) {
+    markCanvas(canvas, "hover", "");
+    return;
+  }
+  const pal = canvasPalette();
+  const r = s.ratio;
+  const hx = x(hoverHz);
+  dashedLine(s, hx, top, hx, bottom, pal.a(pal.ink, 0.7), [4, 3]);
+  const w = frame.block > 0 ? frame.sampleRate / frame.block : 0;
+  const k = w > 0 ? Math.round(hoverHz / w) : -1;
+  const level = k >= 0 && k < frame.avg.length ? frame.avg[k] : null;
+  const text = hoverLabel(hoverHz, level);
+  markCanvas(canvas, "hover", text);
+  drawHoverLabel(s, pal, text, { x: hx, y: top + 18 * r }, { left, top, right, bottom });
+}
+
+function drawSpectrumBase(
+  canvas: HTMLCanvasElement,
+  s: Surface,
+  frame: SpectrumEvent | null,
+  p: SpectrumViewProps,
+  levels: { current: LevelRange },
+): PlotKeyContent {
   const key: PlotKeyContent = { legend: [], info: "", lines: [] };
-  const s = prepareCanvas(canvas);
-  if (s === null) return key;
   const { ctx, width, height, ratio: r } = s;
   const pal = canvasPalette();
   const showMain = p.showMain ?? true;
   ctx.fillStyle = pal.navy2;
   ctx.fillRect(0, 0, width, height);
 
-  const left = margins.left * r;
-  const top = margins.top * r;
-  const pw = Math.max(1, width - left - margins.right * r);
-  const ph = Math.max(1, height - top - margins.bottom * r);
-  const bottom = top + ph;
-  const right = left + pw;
+  const { left, top, pw, ph, bottom, right, x } = spectrumBox(s, p);
   const lin = p.scale === "lin";
   const range = p.range;
-  const x = (hz: number) => left + frequencyFraction(hz, p.scale, range) * pw;
 
   if (p.autoRange && frame !== null && frame.avg.length > 0) levels.current = easeRange(levels.current, autoRangeTarget(frame.avg, frame.ref));
   else if (!p.autoRange) levels.current = { top: 0, bottom: -p.rangeDb };
@@ -128,7 +183,6 @@ export function drawSpectrum(
   ctx.textBaseline = "top";
   const lines = frequencyGrid(p.scale, range);
   markCanvas(canvas, "grid", lines.map((l) => l.label).join(" "));
-  let hoverText = "";
   for (const line of lines) {
     const gx = Math.round(x(line.hz)) + 0.5;
     ctx.beginPath();
@@ -149,10 +203,7 @@ export function drawSpectrum(
   }
 
   if (p.hold) drawHold(s, pal, right, top);
-  if (frame === null || frame.avg.length < 4) {
-    markCanvas(canvas, "hover", "");
-    return key;
-  }
+  if (frame === null || frame.avg.length < 4) return key;
 
   ctx.save();
   ctx.beginPath();
@@ -160,8 +211,10 @@ export function drawSpectrum(
   ctx.clip();
 
   const place: CurvePlace = { lo: lin ? 0 : range.lo, hi: lin ? 20000 : range.hi, skipBelowLo: !lin, x, y, ratio: r };
-  const fromBins = (values: ArrayLike<number>): Curve => binCurve(values, frame.sampleRate, frame.block, place);
   const n = frame.avg.length;
+  const binHz = frame.sampleRate / frame.block;
+  const binX = Number.isFinite(binHz) && binHz > 0 ? binPositions(n, binHz, x) : undefined;
+  const fromBins = (values: ArrayLike<number>): Curve => binCurve(values, frame.sampleRate, frame.block, place, binX);
 
   // Swept band
   const band = !lin && p.band ? sweptBand(p.band.hz, p.band.q, range) : null;
@@ -244,19 +297,7 @@ export function drawSpectrum(
   }
   if (p.showMax) strokeCurve(ctx, fromBins(frame.peak), pal.a(pal.peri, 0.95), r);
 
-  // Hover
-  const inside = hoverHz !== null && (lin ? hoverHz >= 0 && hoverHz <= 20000 : hoverHz >= range.lo && hoverHz <= range.hi);
-  if (inside && hoverHz !== null) {
-    const hx = x(hoverHz);
-    dashedLine(s, hx, top, hx, bottom, pal.a(pal.ink, 0.7), [4, 3]);
-    const w = frame.block > 0 ? frame.sampleRate / frame.block : 0;
-    const k = w > 0 ? Math.round(hoverHz / w) : -1;
-    const level = k >= 0 && k < n ? frame.avg[k] : null;
-    hoverText = hoverLabel(hoverHz, level);
-    drawHoverLabel(s, pal, hoverText, { x: hx, y: top + 18 * r }, { left, top, right, bottom });
-  }
   ctx.restore();
-  markCanvas(canvas, "hover", hoverText);
 
   // Legend
   if (showMain) key.legend.push({ label: "Main", colour: pal.a(pal.peri, 0.95) });
@@ -275,6 +316,7 @@ export function SpectrumView(props: SpectrumViewProps) {
   const propsRef = useRef(props);
   propsRef.current = props;
   const canvas = useCanvasDraw(
+    "spectrum",
     props.frame,
     (c, frame, hoverHz) => {
       const key = drawSpectrum(c, frame, hoverHz, propsRef.current, levels);

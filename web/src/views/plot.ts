@@ -7,6 +7,7 @@ import type { SpectrumEvent } from "../records";
 import { spectrumStore, ValueStore } from "../stores";
 import type { CanvasPalette } from "../themes";
 import type { Curve } from "../spectrum";
+import { emptyPlotKey, type PlotKeyContent } from "./PlotKey";
 
 export const monoFont = (px: number, ratio: number): string => `${px * ratio}px "Cascadia Code", Consolas, monospace`;
 export const uiFont = (px: number, ratio: number): string =>
@@ -22,14 +23,7 @@ export interface Surface {
   ratio: number;
 }
 
-// Sizes the canvas to its box times the device pixel ratio; null when it has
-// no box or no context.
-export function prepareCanvas(canvas: HTMLCanvasElement): Surface | null {
-  const box = elementSize(canvas);
-  const ratio = window.devicePixelRatio || 1;
-  const width = Math.max(1, Math.round(box.width * ratio));
-  const height = Math.max(1, Math.round(box.height * ratio));
-  if (box.width <= 0 || box.height <= 0) return null;
+function surfaceOf(canvas: HTMLCanvasElement, width: number, height: number, ratio: number): Surface | null {
   if (canvas.width !== width) canvas.width = width;
   if (canvas.height !== height) canvas.height = height;
   const ctx = canvas.getContext("2d");
@@ -39,6 +33,52 @@ export function prepareCanvas(canvas: HTMLCanvasElement): Surface | null {
   ctx.globalAlpha = 1;
   ctx.setLineDash([]);
   return { ctx, width, height, ratio };
+}
+
+// Sizes the canvas to its box times the device pixel ratio; null when it has
+// no box or no context.
+export function prepareCanvas(canvas: HTMLCanvasElement): Surface | null {
+  const box = elementSize(canvas);
+  if (box.width <= 0 || box.height <= 0) return null;
+  const ratio = window.devicePixelRatio || 1;
+  return surfaceOf(canvas, Math.max(1, Math.round(box.width * ratio)), Math.max(1, Math.round(box.height * ratio)), ratio);
+}
+
+export const sameInputs = (a: readonly unknown[], b: readonly unknown[]): boolean =>
+  a.length === b.length && a.every((v, i) => Object.is(v, b[i]));
+
+// The plot without the hover, kept while its inputs stay the same, so that a
+// pointer move costs one image draw and the hover line.
+interface PlotBase {
+  canvas: HTMLCanvasElement;
+  inputs: unknown[];
+  content: PlotKeyContent;
+}
+const bases = new WeakMap<HTMLCanvasElement, PlotBase>();
+
+export function layeredDraw(
+  canvas: HTMLCanvasElement,
+  inputs: unknown[],
+  drawBase: (s: Surface) => PlotKeyContent,
+  drawOver: (s: Surface) => void,
+): PlotKeyContent {
+  const view = prepareCanvas(canvas);
+  if (view === null) return emptyPlotKey();
+  let base = bases.get(canvas);
+  if (base === undefined) {
+    base = { canvas: document.createElement("canvas"), inputs: [], content: emptyPlotKey() };
+    bases.set(canvas, base);
+  }
+  const all = [...inputs, view.width, view.height, view.ratio];
+  if (!sameInputs(all, base.inputs)) {
+    const s = surfaceOf(base.canvas, view.width, view.height, view.ratio);
+    if (s === null) return emptyPlotKey();
+    base.content = drawBase(s);
+    base.inputs = all;
+  }
+  view.ctx.drawImage(base.canvas, 0, 0);
+  drawOver(view);
+  return base.content;
 }
 
 // What a plot shows that is not in the document (grid labels, hover text),
@@ -126,7 +166,13 @@ export function drawHold(s: Surface, pal: CanvasPalette, right: number, top: num
 // Redraws the canvas on every new frame (from the prop, or from the spectrum
 // store when the prop is left out), on hover changes and whenever the
 // properties change; React does not render per frame.
+// Time spent drawing per view, for tools and the benchmark
+// (window.__orvellineDraws).
+export const drawTimes: Record<string, { count: number; ms: number }> = {};
+if (typeof window !== "undefined") (window as unknown as { __orvellineDraws: typeof drawTimes }).__orvellineDraws = drawTimes;
+
 export function useCanvasDraw(
+  name: string,
   frameProp: SpectrumEvent | null | undefined,
   draw: (canvas: HTMLCanvasElement, frame: SpectrumEvent | null, hoverHz: number | null) => void,
   hoverProp: number | null | undefined,
@@ -137,18 +183,32 @@ export function useCanvasDraw(
   drawRef.current = draw;
   const inputs = useRef({ frameProp, hoverProp });
   inputs.current = { frameProp, hoverProp };
+  // Redraw requests in one animation frame (a new frame and a hover move)
+  // make one drawing.
+  const pending = useRef(0);
+  const schedule = useRef(() => {
+    if (pending.current !== 0) return;
+    pending.current = requestAnimationFrame(() => {
+      pending.current = 0;
+      run.current();
+    });
+  });
   const run = useRef(() => {
     const c = canvas.current;
     if (c === null) return;
     const { frameProp: f, hoverProp: h } = inputs.current;
+    const started = performance.now();
     drawRef.current(c, f === undefined ? spectrumStore.get() : f, h === undefined ? hoverStore.get() : h);
+    const stat = (drawTimes[name] ??= { count: 0, ms: 0 });
+    stat.count += 1;
+    stat.ms += performance.now() - started;
   });
   useLayoutEffect(() => {
-    run.current();
+    schedule.current();
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [frameProp, hoverProp, ...deps]);
   useEffect(() => {
-    const redraw = () => run.current();
+    const redraw = schedule.current;
     const leaveFrames = frameProp === undefined ? spectrumStore.subscribe(redraw) : () => undefined;
     const leaveHover = hoverProp === undefined ? hoverStore.subscribe(redraw) : () => undefined;
     const c = canvas.current;
@@ -158,6 +218,8 @@ export function useCanvasDraw(
       leaveFrames();
       leaveHover();
       observer?.disconnect();
+      cancelAnimationFrame(pending.current);
+      pending.current = 0;
     };
   }, [frameProp === undefined, hoverProp === undefined]);
   return canvas;
