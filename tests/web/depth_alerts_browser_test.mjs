@@ -192,12 +192,12 @@ try {
     const sets = await page.evaluate(() => window.__relaySets);
     const last = (id) => sets.filter((s) => s.id === id && s.eventType === "valueChanged").pop()?.value;
     const centre = Math.sqrt(250 * 500);
-    const freqNorm = last("__juce__sliderband.freq");
-    const qNorm = last("__juce__sliderband.q");
-    check(freqNorm !== undefined && qNorm !== undefined, "Cut sends the band's frequency and Q");
-    // The stand-in's relays are linear over their range.
-    check(Math.abs(20 + freqNorm * (20000 - 20) - centre) < 1, `Cut centres the band on the zone (${(20 + freqNorm * 19980).toFixed(1)} Hz)`);
-    check(Math.abs(0.3 + qNorm * (20 - 0.3) - centre / 250) < 0.01, "Cut's Q spans the zone");
+    const freq = last("__juce__sliderband.freq");
+    const q = last("__juce__sliderband.q");
+    // Slider relays send the value in the parameter's units, a combo box its
+    // choice over the last index.
+    check(Math.abs(freq - centre) < 0.5, `Cut centres the band on the zone (${freq} Hz)`);
+    check(Math.abs(q - centre / 250) < 0.01, `Cut's Q spans the zone (${q})`);
     check(last("__juce__comboBoxband.mode") === 3 / 4, "Cut sets the band to Cut");
 
     await page.locator('[role="radiogroup"][aria-label="Depth view"] [role="radio"]', { hasText: "Returns" }).click();

@@ -54,11 +54,13 @@ export function drawStage(canvas: HTMLCanvasElement, sources: readonly StageSour
 
   ctx.fillStyle = pal.a(pal.ink, 0.55);
   ctx.font = uiFont(9, 1);
-  ctx.textBaseline = "bottom";
+  // The depth ends inside the plot's left corners, the positions below it.
   ctx.textAlign = "left";
-  ctx.fillText("BACK", box.left + 3, box.top - 2);
   ctx.textBaseline = "top";
-  ctx.fillText("FRONT", box.left + 3, bottom + 3);
+  ctx.fillText("BACK", box.left + 4, box.top + 3);
+  ctx.textBaseline = "bottom";
+  ctx.fillText("FRONT", box.left + 4, bottom - 3);
+  ctx.textBaseline = "top";
   ctx.textAlign = "center";
   for (const [pan, label] of [
     [-0.8, "LEFT"],
