@@ -11,6 +11,9 @@ import { LandscapeView } from "./LandscapeView";
 
 export const depthViews = ["Depth", "Returns", "EQ"] as const;
 
+// The strip, cues and zones are elements, not a canvas: four updates a second.
+export const depthUpdateMs = 250;
+
 export interface DepthCardProps {
   onCutZone: (lo: number, hi: number) => void;
   overlayNames: readonly string[];
@@ -29,6 +32,8 @@ function DepthPane({ onCutZone, overlayNames, snapshots }: Pick<DepthCardProps, 
     },
     (v) => depthModelKey(depthModel(v.frame, v.spectrum, v.refs)),
     [overlayNames.join("\u0001"), snapshots],
+    false,
+    depthUpdateMs,
   );
   return <DepthView frame={inputs.frame} spectrum={inputs.spectrum} refs={inputs.refs} onCutZone={onCutZone} />;
 }

@@ -1,6 +1,7 @@
 // A value computed from the newest meters and spectrum frames that re-renders
 // its component only when what it shows changes (its key), so views built
-// from elements do not redraw on every frame.
+// from elements do not redraw on every frame; those can also ask for at most
+// a few updates a second.
 import { useEffect, useRef, useState } from "react";
 import type { MetersEvent, SpectrumEvent } from "../records";
 import { metersStore, spectrumStore } from "../stores";
@@ -10,6 +11,8 @@ export function useFrameModel<T>(
   key: (value: T) => string,
   deps: unknown[],
   onMeters = false,
+  // at most one update per this many milliseconds (0: every frame)
+  minMs = 0,
 ): T {
   const computeRef = useRef(compute);
   computeRef.current = compute;
@@ -22,7 +25,11 @@ export function useFrameModel<T>(
   const held = useRef(state);
   held.current = state;
   useEffect(() => {
+    let last = -Infinity;
     const update = () => {
+      const now = performance.now();
+      if (now - last < minMs) return;
+      last = now;
       const value = computeRef.current(metersStore.get(), spectrumStore.get());
       const k = keyRef.current(value);
       if (k !== held.current.key) {
@@ -38,6 +45,6 @@ export function useFrameModel<T>(
       leaveMeters();
     };
     // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [onMeters, ...deps]);
+  }, [onMeters, minMs, ...deps]);
   return state.value;
 }
