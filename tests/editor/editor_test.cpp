@@ -83,11 +83,13 @@ TEST_F(EditorFixture, NativeFunctionsAreRegisteredUnderTheirNamesAndAnswerOnce) 
     auto* object = new juce::DynamicObject();
     object->setProperty("action", "status");
     const juce::Array<juce::var> argumentCases[] = {{}, {juce::var(object)}, {juce::var(3.5), juce::var("x")}};
-    // The info, view-settings, peer, reference, name and reset natives answer
-    // with their own replies (tests/editor/view_natives_test.cpp).
+    // The info, view-settings, peer, reference, name, reset and key-capture
+    // natives answer with their own replies (tests/editor/view_natives_test.cpp,
+    // spectrum_event_test.cpp).
     const std::set<std::string> answeredHere = {"orvellineGetInfo",      "orvellineSetScope", "orvellineSetAnalyser",
                                                 "orvellineGetPeers",     "orvellineSetReference",
-                                                "orvellineSetName",      "orvellineResetStats"};
+                                                "orvellineSetName",      "orvellineResetStats",
+                                                "orvellineKeyCapture"};
     for (const auto& entry : orvelline::nativeFunctionTable) {
         SCOPED_TRACE(entry.name);
         const auto it = natives.find(juce::Identifier(entry.name));
