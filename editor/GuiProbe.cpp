@@ -5,6 +5,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <vector>
 
 namespace orvelline::probe {
 namespace {
@@ -48,6 +49,37 @@ juce::String pageScript() {
     return path.isEmpty() ? juce::String() : juce::File::getCurrentWorkingDirectory().getChildFile(path).loadFileAsString();
 }
 
+// Further steps a GUI test asks for (ORVELLINE_GUI_STEPS names a file), run
+// after the page check, one a line:
+//   js <seconds> <script>  evaluated every 100 ms until its answer starts with
+//                          "ok", noted as "step <n> <answer>", or noted as
+//                          "step <n> failed <last answer>" after the seconds
+//   param <id>             notes "param <id> <value>" in the parameter's units
+struct ExtraStep {
+    bool script = false;
+    int limitPolls = 0;
+    juce::String text;
+};
+
+std::vector<ExtraStep> extraSteps() {
+    const auto path = juce::SystemStats::getEnvironmentVariable("ORVELLINE_GUI_STEPS", {});
+    std::vector<ExtraStep> steps;
+    if (path.isEmpty()) return steps;
+    juce::StringArray lines;
+    juce::File::getCurrentWorkingDirectory().getChildFile(path).readLines(lines);
+    for (const auto& line : lines) {
+        const auto kind = line.upToFirstOccurrenceOf(" ", false, false);
+        const auto rest = line.fromFirstOccurrenceOf(" ", false, false);
+        if (kind == "js") {
+            const auto seconds = rest.upToFirstOccurrenceOf(" ", false, false).getDoubleValue();
+            steps.push_back({true, juce::jmax(1, static_cast<int>(seconds * 10.0)), rest.fromFirstOccurrenceOf(" ", false, false)});
+        } else if (kind == "param") {
+            steps.push_back({false, 1, rest.trim()});
+        }
+    }
+    return steps;
+}
+
 class Run final : private juce::Timer {
 public:
     Run(juce::WebBrowserComponent& b, juce::AudioProcessor& p) : browser(b), processor(p), script(pageScript()) {
@@ -57,12 +89,11 @@ public:
 
 private:
     enum class Step { waitReveal, readPage, runScript, movePage, waitParameter, moveParameter, waitPage, navigate, waitNavigation,
-                      startKey, waitKey, bigBlock, oddName, done };
+                      startKey, waitKey, bigBlock, oddName, extra, done };
 
-    juce::RangedAudioParameter* parameter(const char* id) const {
+    juce::RangedAudioParameter* parameter(const juce::String& id) const {
         for (auto* p : processor.getParameters())
-            if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(p); ranged && ranged->getParameterID() == id)
-                return ranged;
+            if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(p); ranged && ranged->getParameterID() == id) return ranged;
         return nullptr;
     }
     juce::RangedAudioParameter* outputGain() const { return parameter("output.gain"); }
@@ -76,6 +107,37 @@ private:
             p->endChangeGesture();
         }
     }
+
+    void runExtra() {
+        if (next >= steps.size()) {
+            note("steps done");
+            advance(Step::done);
+            return;
+        }
+        const auto& s = steps[next];
+        const auto n = juce::String(static_cast<int>(next) + 1);
+        if (!s.script) {
+            const auto* p = parameter(s.text);
+            note("param " + s.text + " " + (p ? juce::String(p->convertFrom0to1(p->getValue()), 3) : juce::String("missing")));
+            ++next;
+            extraPolls = 0;
+            return;
+        }
+        evaluate(s.text, [this, n](const juce::String& answer) {
+            const auto& current = steps[next];
+            if (answer.startsWith("ok")) {
+                note("step " + n + " " + answer);
+            } else if (++extraPolls >= current.limitPolls) {
+                note("step " + n + " failed " + answer);
+            } else {
+                return;
+            }
+            ++next;
+            extraPolls = 0;
+        });
+    }
+
+    juce::RangedAudioParameter* outputGain() const { return parameter("output.gain"); }
 
     void evaluate(const juce::String& script, std::function<void(const juce::String&)> then) {
         busy = true;
@@ -91,6 +153,10 @@ private:
 
     void timerCallback() override {
         if (busy) return;
+        if (step == Step::extra) {
+            runExtra();
+            return;
+        }
         if (++polls > 150) {  // 15 s in one step
             note("probe failed: step " + juce::String(static_cast<int>(step)) + " timed out");
             advance(Step::done);
@@ -175,7 +241,8 @@ private:
                             return;
                         }
                         note("probe done");
-                        advance(Step::done);
+                        steps = extraSteps();
+                        advance(steps.empty() ? Step::done : Step::extra);
                     });
                 break;
             case Step::startKey:
@@ -228,8 +295,11 @@ private:
                         if (polls < 30) return;
                         if (auto* p = dynamic_cast<OrvellineAudioProcessor*>(&processor)) p->setReferencePeer({});
                         note("probe done");
-                        advance(Step::done);
+                        steps = extraSteps();
+                        advance(steps.empty() ? Step::done : Step::extra);
                     });
+                break;
+            case Step::extra:
                 break;
             case Step::done:
                 stopTimer();
@@ -245,6 +315,9 @@ private:
     bool busy = false;
     float originalGain = -1.0f;
     bool sawCapturing = false;
+    std::vector<ExtraStep> steps;
+    size_t next = 0;
+    int extraPolls = 0;
     std::shared_ptr<int> token = std::make_shared<int>(0);
 };
 

@@ -230,6 +230,22 @@ def close_and_report(proc, probe):
     return 0
 
 
+def kill_app(proc):
+    """Nothing of the app (its web view's helper processes included) outlives a test."""
+    end_app(proc)
+
+
+def report(probe, home):
+    """The test's exit code; on failures the probe log and the app log's end are printed."""
+    if failures:
+        print("--- probe log"), print(open(probe).read() if os.path.exists(probe) else "(none)")
+        print("--- app log"), print(open(os.path.join(home, "app.log"), errors="replace").read()[-3000:])
+        print(f"{len(failures)} check(s) failed")
+        return 1
+    print("all checks passed")
+    return 0
+
+
 def main():
     app, shot_path = sys.argv[1], sys.argv[2]
     home = os.environ["HOME"]

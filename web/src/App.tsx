@@ -36,6 +36,7 @@ import { applyTheme, isThemeId, loadTheme, themes, type ThemeId } from "./themes
 import { AlteringNotice } from "./views/AlteringNotice";
 import { BandsCard } from "./views/BandsCard";
 import { KeyCard } from "./views/KeyView";
+import { LevelMatch } from "./views/LevelMatch";
 import { LoudnessCard } from "./views/LoudnessCard";
 import { MonitorBar } from "./views/MonitorBar";
 import { Alerts } from "./views/AlertsPill";
@@ -205,7 +206,6 @@ export function App() {
 
   useLayoutEffect(() => applyTheme(theme), [theme]);
   const chooseTheme = useCallback((id: string) => isThemeId(id) && setTheme(id), []);
-  const levelMatch = useToggleRelay("levelmatch", false);
   // The monitoring chain's relays, shared by the Bands card, the monitor bar
   // and the header's notice.
   const monitor = useMonitorRelays();
@@ -519,8 +519,8 @@ export function App() {
   const phaseCard = card(
     "phase",
     <>
-      <PhasePanel levelMatch={levelMatch.value} />
-      <MonitorBar relays={monitor} />
+      <MonitorBar relays={monitor} readout={<LevelMatch levelMatch={monitor.levelMatch.value} />} />
+      <PhasePanel />
     </>,
   );
   const plain = (id: TabId) => (id === "bands" ? bandsCard : id === "phase" ? phaseCard : card(id, cardContent(id)));

@@ -11,7 +11,7 @@ export function AlteringNotice({ relays }: { relays: MonitorRelays }) {
         <span className="altering__dot" aria-hidden="true" />
         <span className="altering__text">{alteringText(items)}</span>
       </span>
-      <button type="button" className="altering__clear" title="Clear: stop altering the sound" onClick={() => clearAltering(relays)}>
+      <button type="button" className="toggle altering__clear" title="Clear: stop altering the sound" onClick={() => clearAltering(relays)}>
         <span className="altering__clear-icon" aria-hidden="true">
           ✕
         </span>

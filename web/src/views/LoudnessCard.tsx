@@ -4,9 +4,8 @@ import type { ReactNode } from "react";
 import { Dropdown, Segmented } from "../controls";
 import { resetStats } from "../feeds";
 import { findTarget, kScales, targetOptions } from "../loudness";
-import { useMeters } from "../stores";
 import { LoudnessHistory } from "./LoudnessHistory";
-import { StatsView } from "./StatsView";
+import { LiveStatsView } from "./StatsView";
 
 export interface LoudnessCardProps {
   targetId: string;
@@ -18,7 +17,6 @@ export interface LoudnessCardProps {
 }
 
 export function LoudnessCard({ targetId, onTarget, kScale, onKScale, snapshotPanels }: LoudnessCardProps) {
-  const frame = useMeters();
   const target = findTarget(targetId);
   const scaleIndex = kScales.findIndex((k) => k.offset === kScale);
   return (
@@ -49,11 +47,11 @@ export function LoudnessCard({ targetId, onTarget, kScale, onKScale, snapshotPan
       </div>
       <div className="split">
         <div className="split__main">
-          <LoudnessHistory frame={frame} target={target} />
+          <LoudnessHistory target={target} />
           {snapshotPanels}
         </div>
         <div className="split__side">
-          <StatsView frame={frame} kScale={kScale} target={target} />
+          <LiveStatsView kScale={kScale} target={target} />
         </div>
       </div>
     </>

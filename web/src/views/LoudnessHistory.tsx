@@ -3,11 +3,10 @@
 import { useEffect, useRef } from "react";
 import { elementSize } from "../controls";
 import { historyBox, historyX, historyY, sampleHistory, type HistorySample, type LoudnessTarget } from "../loudness";
-import type { MetersEvent } from "../records";
+import { metersStore } from "../stores";
 import { canvasPalette } from "../themes";
 
 export interface LoudnessHistoryProps {
-  frame: MetersEvent;
   target: LoudnessTarget;
   seconds?: number;
 }
@@ -113,25 +112,31 @@ function draw(canvas: HTMLCanvasElement, samples: HistorySample[], target: Loudn
   }
 }
 
-export function LoudnessHistory({ frame, target, seconds = 60 }: LoudnessHistoryProps) {
+// Follows the meters store itself, so a new frame costs no render: each frame
+// may add a sample, and the canvas is redrawn only when one was added or the
+// target or the box changed.
+export function LoudnessHistory({ target, seconds = 60 }: LoudnessHistoryProps) {
   const canvas = useRef<HTMLCanvasElement>(null);
   const samples = useRef<HistorySample[]>([]);
   const drawn = useRef({ w: 0, h: 0, lufs: null as number | null, count: -1, newest: -1 });
 
-  // Each new frame may add a sample; the canvas is redrawn only when it did,
-  // or when the target or the box changed.
   useEffect(() => {
-    const c = canvas.current;
-    if (c === null) return;
-    sampleHistory(samples.current, frame, performance.now(), seconds);
-    const { width, height } = elementSize(c);
-    const last = samples.current[samples.current.length - 1];
-    const d = drawn.current;
-    const now = { w: width, h: height, lufs: target.lufs, count: samples.current.length, newest: last?.t ?? -1 };
-    if (d.w === now.w && d.h === now.h && d.lufs === now.lufs && d.count === now.count && d.newest === now.newest) return;
-    drawn.current = now;
-    draw(c, samples.current, target, seconds);
-  }, [frame, target, seconds]);
+    drawn.current = { ...drawn.current, count: -1 };
+    const update = () => {
+      const c = canvas.current;
+      if (c === null) return;
+      sampleHistory(samples.current, metersStore.get(), performance.now(), seconds);
+      const { width, height } = elementSize(c);
+      const last = samples.current[samples.current.length - 1];
+      const d = drawn.current;
+      const now = { w: width, h: height, lufs: target.lufs, count: samples.current.length, newest: last?.t ?? -1 };
+      if (d.w === now.w && d.h === now.h && d.lufs === now.lufs && d.count === now.count && d.newest === now.newest) return;
+      drawn.current = now;
+      draw(c, samples.current, target, seconds);
+    };
+    update();
+    return metersStore.subscribe(update);
+  }, [target, seconds]);
 
   return (
     <div className="history">

@@ -1,10 +1,9 @@
-// The Phase card's views: the goniometer and level meters, the two
-// correlation meters and the level-match readout.
+// The Phase card's views: the goniometer and level meters and the two
+// correlation meters (the level-match readout sits in the monitor bar above).
 import { refCorrelationInactiveText, refCorrelationLabel } from "../readouts";
 import { metersStore, useStoreSelector } from "../stores";
 import { CorrelationMeter } from "./CorrelationMeter";
 import { Goniometer } from "./Goniometer";
-import { LevelMatch } from "./LevelMatch";
 import { LevelMeters } from "./LevelMeters";
 
 function LiveGoniometer() {
@@ -53,7 +52,7 @@ function LiveCorrelations() {
   );
 }
 
-export function PhasePanel({ levelMatch }: { levelMatch: boolean }) {
+export function PhasePanel() {
   return (
     <div className="split">
       <div className="scope">
@@ -64,7 +63,6 @@ export function PhasePanel({ levelMatch }: { levelMatch: boolean }) {
       </div>
       <div className="phase__side">
         <LiveCorrelations />
-        <LevelMatch levelMatch={levelMatch} />
       </div>
     </div>
   );

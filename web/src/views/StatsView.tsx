@@ -1,6 +1,7 @@
 // The statistics tiles and, for a target with a level, the target strip.
-import { statsModel, type LoudnessTarget } from "../loudness";
+import { statsModel, type LoudnessTarget, type StatsModel } from "../loudness";
 import type { MetersEvent } from "../records";
+import { metersStore, useStoreSelector } from "../stores";
 
 export interface StatsViewProps {
   frame: MetersEvent;
@@ -9,7 +10,22 @@ export interface StatsViewProps {
 }
 
 export function StatsView({ frame, kScale, target }: StatsViewProps) {
-  const { strip, tiles } = statsModel(frame, kScale, target);
+  return <StatsTiles model={statsModel(frame, kScale, target)} />;
+}
+
+const modelKey = (m: StatsModel) =>
+  (m.strip === null ? "" : `${m.strip.className}|${m.strip.spec}|${m.strip.status}|`) +
+  m.tiles.map((t) => `${t.value}|${t.unit}|${t.hot}`).join("|");
+
+// The tiles of the newest meters frame, re-rendered only when a shown text
+// changes.
+export function LiveStatsView({ kScale, target }: Omit<StatsViewProps, "frame">) {
+  const model = useStoreSelector(metersStore, (m) => statsModel(m, kScale, target), (a, b) => modelKey(a) === modelKey(b));
+  return <StatsTiles model={model} />;
+}
+
+function StatsTiles({ model }: { model: StatsModel }) {
+  const { strip, tiles } = model;
   return (
     <div className="stats-view">
       {strip !== null && (
