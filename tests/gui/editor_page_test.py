@@ -24,6 +24,10 @@ ROOT = "juce://juce.backend/"
 # The default theme's (Gunmetal) page background and card surface:
 # hsl(214 11% 11%) and hsl(231 52% 21%).
 SURFACES = {(25, 28, 31), (26, 34, 81)}
+# The default theme's page background and card surface (HSL 214 11% 11% and
+# 231 52% 21%, converted with colorsys).
+GUNMETAL = (25, 28, 31)
+GUNMETAL_CARD = (26, 34, 81)
 failures = []
 
 

@@ -118,15 +118,30 @@ function useStoreStatus<T>(store: ValueStore<T>, describe: (value: T, frames: nu
   return status;
 }
 
+// Where an element sits on the page: [left, top, width, height], or null.
+const rect = (selector: string): number[] | null => {
+  const el = document.querySelector(selector);
+  if (el === null) return null;
+  const r = el.getBoundingClientRect();
+  return [Math.round(r.left), Math.round(r.top), Math.round(r.width), Math.round(r.height)];
+};
+
+// The meters store with the page's background and where its canvas views and
+// the Phase tab sit.
 const meterStatus = (m: MetersEvent, frames: number) => ({
   frames,
   hostMs: m.hostMs,
   spectrumMs: m.hostBreakdown.spectrum,
   scope: m.scope.length,
+  wave: m.wave.length,
   refSource: m.refSource,
   refPeer: m.refPeer,
   sigNum: m.transport.sigNum,
   waveMs: m.waveMs,
+  background: getComputedStyle(document.body).backgroundColor,
+  waveCanvas: rect(".osc__canvas"),
+  scopeCanvas: rect(".scope__canvas"),
+  phaseTab: rect("#ovl-tab-phase"),
 });
 
 const spectrumStatus = (s: SpectrumEvent | null, frames: number) => ({
