@@ -3,6 +3,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <vector>
 
 namespace orvelline::probe {
 namespace {
@@ -36,31 +37,81 @@ constexpr const char* movePageSliderScript =
     "Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(input, '0.75');"
     "input.dispatchEvent(new Event('input', { bubbles: true })); return 'moved'; })()";
 
-// A test's own steps through the page: the file that ORVELLINE_GUI_PROBE_PAGE
-// names holds one script, evaluated every 100 ms once the page has answered
-// until it returns something other than "wait". It replaces the fixed check's
-// later steps.
-juce::String pageScript() {
-    const auto path = juce::SystemStats::getEnvironmentVariable("ORVELLINE_GUI_PROBE_PAGE", {});
-    return path.isEmpty() ? juce::String() : juce::File::getCurrentWorkingDirectory().getChildFile(path).loadFileAsString();
+// Further steps a GUI test asks for (ORVELLINE_GUI_STEPS names a file), run
+// after the page check, one a line:
+//   js <seconds> <script>  evaluated every 100 ms until its answer starts with
+//                          "ok", noted as "step <n> <answer>", or noted as
+//                          "step <n> failed <last answer>" after the seconds
+//   param <id>             notes "param <id> <value>" in the parameter's units
+struct ExtraStep {
+    bool script = false;
+    int limitPolls = 0;
+    juce::String text;
+};
+
+std::vector<ExtraStep> extraSteps() {
+    const auto path = juce::SystemStats::getEnvironmentVariable("ORVELLINE_GUI_STEPS", {});
+    std::vector<ExtraStep> steps;
+    if (path.isEmpty()) return steps;
+    juce::StringArray lines;
+    juce::File::getCurrentWorkingDirectory().getChildFile(path).readLines(lines);
+    for (const auto& line : lines) {
+        const auto kind = line.upToFirstOccurrenceOf(" ", false, false);
+        const auto rest = line.fromFirstOccurrenceOf(" ", false, false);
+        if (kind == "js") {
+            const auto seconds = rest.upToFirstOccurrenceOf(" ", false, false).getDoubleValue();
+            steps.push_back({true, juce::jmax(1, static_cast<int>(seconds * 10.0)), rest.fromFirstOccurrenceOf(" ", false, false)});
+        } else if (kind == "param") {
+            steps.push_back({false, 1, rest.trim()});
+        }
+    }
+    return steps;
 }
 
 class Run final : private juce::Timer {
 public:
-    Run(juce::WebBrowserComponent& b, juce::AudioProcessor& p) : browser(b), processor(p), script(pageScript()) {
-        startTimer(100);
-    }
+    Run(juce::WebBrowserComponent& b, juce::AudioProcessor& p) : browser(b), processor(p) { startTimer(100); }
     ~Run() override { stopTimer(); }
 
 private:
-    enum class Step { waitReveal, readPage, runScript, movePage, waitParameter, moveParameter, waitPage, navigate, waitNavigation, done };
+    enum class Step { waitReveal, readPage, movePage, waitParameter, moveParameter, waitPage, navigate, waitNavigation, extra, done };
 
-    juce::RangedAudioParameter* outputGain() const {
+    juce::RangedAudioParameter* parameter(const juce::String& id) const {
         for (auto* p : processor.getParameters())
-            if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(p); ranged && ranged->getParameterID() == "output.gain")
-                return ranged;
+            if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(p); ranged && ranged->getParameterID() == id) return ranged;
         return nullptr;
     }
+
+    void runExtra() {
+        if (next >= steps.size()) {
+            note("steps done");
+            advance(Step::done);
+            return;
+        }
+        const auto& s = steps[next];
+        const auto n = juce::String(static_cast<int>(next) + 1);
+        if (!s.script) {
+            const auto* p = parameter(s.text);
+            note("param " + s.text + " " + (p ? juce::String(p->convertFrom0to1(p->getValue()), 3) : juce::String("missing")));
+            ++next;
+            extraPolls = 0;
+            return;
+        }
+        evaluate(s.text, [this, n](const juce::String& answer) {
+            const auto& current = steps[next];
+            if (answer.startsWith("ok")) {
+                note("step " + n + " " + answer);
+            } else if (++extraPolls >= current.limitPolls) {
+                note("step " + n + " failed " + answer);
+            } else {
+                return;
+            }
+            ++next;
+            extraPolls = 0;
+        });
+    }
+
+    juce::RangedAudioParameter* outputGain() const { return parameter("output.gain"); }
 
     void evaluate(const juce::String& script, std::function<void(const juce::String&)> then) {
         busy = true;
@@ -76,6 +127,10 @@ private:
 
     void timerCallback() override {
         if (busy) return;
+        if (step == Step::extra) {
+            runExtra();
+            return;
+        }
         if (++polls > 150) {  // 15 s in one step
             note("probe failed: step " + juce::String(static_cast<int>(step)) + " timed out");
             advance(Step::done);
@@ -93,16 +148,8 @@ private:
                     const auto info = parsed.getProperty("info", {}).toString();
                     if (info.isNotEmpty() && !info.startsWith("Asking")) {
                         note("page " + page);
-                        advance(script.isNotEmpty() ? Step::runScript : Step::movePage);
+                        advance(Step::movePage);
                     }
-                });
-                break;
-            case Step::runScript:
-                evaluate(script, [this](const juce::String& result) {
-                    if (result == "wait") return;
-                    note("page script " + result);
-                    note("probe done");
-                    advance(Step::done);
                 });
                 break;
             case Step::movePage:
@@ -156,8 +203,11 @@ private:
                             p->endChangeGesture();
                         }
                         note("probe done");
-                        advance(Step::done);
+                        steps = extraSteps();
+                        advance(steps.empty() ? Step::done : Step::extra);
                     });
+                break;
+            case Step::extra:
                 break;
             case Step::done:
                 stopTimer();
@@ -167,11 +217,13 @@ private:
 
     juce::WebBrowserComponent& browser;
     juce::AudioProcessor& processor;
-    const juce::String script;
     Step step = Step::waitReveal;
     int polls = 0;
     bool busy = false;
     float originalGain = -1.0f;
+    std::vector<ExtraStep> steps;
+    size_t next = 0;
+    int extraPolls = 0;
     std::shared_ptr<int> token = std::make_shared<int>(0);
 };
 

@@ -159,11 +159,11 @@ def start_app(app, probe, log_path, **env):
                                 stderr=subprocess.STDOUT, start_new_session=True)
 
 
-def wait_for_probe(proc, probe, seconds=90):
-    """Waits until the probe is done (or failed) or the app has ended; returns the probe's lines."""
+def wait_for_probe(proc, probe, seconds=90, done="probe done"):
+    """Waits until the probe notes `done` (or a failure) or the app has ended; returns the probe's lines."""
     deadline = time.monotonic() + seconds
     while time.monotonic() < deadline and proc.poll() is None:
-        if any(text == "probe done" or text.startswith("probe failed") for _, text in read_probe(probe)):
+        if any(text == done or text.startswith("probe failed") for _, text in read_probe(probe)):
             break
         time.sleep(0.1)
     return read_probe(probe)
