@@ -21,9 +21,10 @@ import time
 import zlib
 
 ROOT = "juce://juce.backend/"
-# The default theme's (Gunmetal) page background and card surface:
-# hsl(214 11% 11%) and hsl(231 52% 21%).
-SURFACES = {(25, 28, 31), (26, 34, 81)}
+# The default theme's page background and card surface (HSL 214 11% 11% and
+# 231 52% 21%, converted with colorsys).
+GUNMETAL = (25, 28, 31)
+GUNMETAL_CARD = (26, 34, 81)
 failures = []
 
 
@@ -242,16 +243,15 @@ def main():
         print(f"screenshot: {shot_path}")
         if windows:
             _, w, h, x, y = windows[0]
-            surface = bright = total = 0
+            navy = bright = total = 0
             for yy in range(max(0, y + 40), min(height, y + h), 4):
                 row = rows[yy]
                 for xx in range(max(0, x), min(width, x + w), 4):
                     r, g, b = row[3 * xx], row[3 * xx + 1], row[3 * xx + 2]
                     total += 1
-                    surface += (r, g, b) in SURFACES
+                    navy += (r, g, b) in (GUNMETAL, GUNMETAL_CARD)
                     bright += r > 200 and g > 200 and b > 200
-            check(total > 0 and surface > total // 2,
-                  f"the page shows on the default theme's surfaces ({surface} of {total} samples)")
+            check(total > 0 and navy > total // 2, f"the page shows on the theme's background and cards ({navy} of {total} samples)")
             check(bright > 0, "the page's text is drawn")
             close_window(windows[0][0])
         try:
