@@ -40,15 +40,6 @@ constexpr const char* movePageSliderScript =
     "Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(input, '0.75');"
     "input.dispatchEvent(new Event('input', { bubbles: true })); return 'moved'; })()";
 
-// A test's own steps through the page: the file that ORVELLINE_GUI_PROBE_PAGE
-// names holds one script, evaluated every 100 ms once the page has answered
-// until it returns something other than "wait". It replaces the fixed check's
-// later steps.
-juce::String pageScript() {
-    const auto path = juce::SystemStats::getEnvironmentVariable("ORVELLINE_GUI_PROBE_PAGE", {});
-    return path.isEmpty() ? juce::String() : juce::File::getCurrentWorkingDirectory().getChildFile(path).loadFileAsString();
-}
-
 // Further steps a GUI test asks for (ORVELLINE_GUI_STEPS names a file), run
 // after the page check, one a line:
 //   js <seconds> <script>  evaluated every 100 ms until its answer starts with
@@ -82,13 +73,11 @@ std::vector<ExtraStep> extraSteps() {
 
 class Run final : private juce::Timer {
 public:
-    Run(juce::WebBrowserComponent& b, juce::AudioProcessor& p) : browser(b), processor(p), script(pageScript()) {
-        startTimer(100);
-    }
+    Run(juce::WebBrowserComponent& b, juce::AudioProcessor& p) : browser(b), processor(p) { startTimer(100); }
     ~Run() override { stopTimer(); }
 
 private:
-    enum class Step { waitReveal, readPage, runScript, movePage, waitParameter, moveParameter, waitPage, navigate, waitNavigation,
+    enum class Step { waitReveal, readPage, movePage, waitParameter, moveParameter, waitPage, navigate, waitNavigation,
                       startKey, waitKey, bigBlock, oddName, extra, done };
 
     juce::RangedAudioParameter* parameter(const juce::String& id) const {
@@ -174,16 +163,8 @@ private:
                     const auto info = parsed.getProperty("info", {}).toString();
                     if (info.isNotEmpty() && !info.startsWith("Asking")) {
                         note("page " + page);
-                        advance(script.isNotEmpty() ? Step::runScript : Step::movePage);
+                        advance(Step::movePage);
                     }
-                });
-                break;
-            case Step::runScript:
-                evaluate(script, [this](const juce::String& result) {
-                    if (result == "wait") return;
-                    note("page script " + result);
-                    note("probe done");
-                    advance(Step::done);
                 });
                 break;
             case Step::movePage:
@@ -309,7 +290,6 @@ private:
 
     juce::WebBrowserComponent& browser;
     juce::AudioProcessor& processor;
-    const juce::String script;
     Step step = Step::waitReveal;
     int polls = 0;
     bool busy = false;

@@ -8,9 +8,7 @@
 // navigation decisions, the reveal, its own end) and, once the page shows,
 // runs a fixed check through the page: it reads what the page displays, moves
 // the output gain from the page and back from the processor, and tries to
-// navigate away. With ORVELLINE_GUI_PROBE_PAGE naming a script file, the
-// page's own answer is followed by that script in place of the rest of the
-// check. Without ORVELLINE_GUI_PROBE every call here does nothing.
+// navigate away. Without the variable every call here does nothing.
 namespace orvelline::probe {
 
 bool enabled();

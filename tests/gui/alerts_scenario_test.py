@@ -2,8 +2,8 @@
 """The alerts panel's coverage buttons in the real app (run by with-xvfb.sh),
 playing on ALSA's null device.
 
-The editor's test probe runs a script through the page (ORVELLINE_GUI_PROBE_PAGE):
-it opens the header's alerts panel, presses the "Out of phase" rule's scenario
+The editor's test probe runs a step through the page (ORVELLINE_GUI_STEPS) after
+its own page check: it opens the header's alerts panel, presses the "Out of phase" rule's scenario
 button, waits until the pill lists that alert (read from the engine's meters
 while scene 4 plays), presses "Stop" and waits until the alert is gone (the
 input is silent again).
@@ -17,7 +17,8 @@ import sys
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import editor_page_test as base  # noqa: E402
 
-# Each call advances one step and answers "wait" until the last one.
+# One probe step: each call advances by one move and answers "wait" until the
+# last, which answers "ok" and what it read.
 SCRIPT = r"""
 (() => {
   const p = (window.__probe ??= { step: 0, polls: 0 });
@@ -33,12 +34,12 @@ SCRIPT = r"""
     case 0: if (!pill) return 'wait'; pill.click(); p.step = 1; return 'wait';
     case 1: if (!button()) return 'wait'; p.before = state(); button().click(); p.step = 2; p.polls = 0; return 'wait';
     case 2:
-      if (!(pill.title ?? '').includes('L and R are out of phase')) return p.polls > 100 ? ascii(JSON.stringify({ failed: 'no alert', ...state() })) : 'wait';
+      if (!(pill.title ?? '').includes('L and R are out of phase')) return p.polls > 100 ? 'ok ' + ascii(JSON.stringify({ failed: 'no alert', ...state() })) : 'wait';
       p.playing = state(); p.step = 3; p.polls = 0; return 'wait';
     case 3: if (p.polls < 10) return 'wait'; button().click(); p.step = 4; p.polls = 0; return 'wait';
     case 4:
-      if ((pill.title ?? '').includes('L and R are out of phase')) return p.polls > 100 ? ascii(JSON.stringify({ failed: 'alert stays', ...state() })) : 'wait';
-      return ascii(JSON.stringify({ before: p.before, playing: p.playing, stopped: state() }));
+      if ((pill.title ?? '').includes('L and R are out of phase')) return p.polls > 100 ? 'ok ' + ascii(JSON.stringify({ failed: 'alert stays', ...state() })) : 'wait';
+      return 'ok ' + ascii(JSON.stringify({ before: p.before, playing: p.playing, stopped: state() }));
   }
   return 'wait';
 })()
@@ -49,22 +50,22 @@ def main():
     app = sys.argv[1]
     home = os.environ["HOME"]
     probe = os.path.join(home, "probe.log")
-    script = os.path.join(home, "alerts.js")
-    with open(script, "w", encoding="utf-8") as f:
-        f.write(SCRIPT)
+    steps = os.path.join(home, "steps.txt")
+    with open(steps, "w", encoding="utf-8") as f:
+        f.write("js 40 " + " ".join(SCRIPT.split()) + "\n")
     alsa_conf = os.path.join(home, "alsa.conf")
     with open(alsa_conf, "w") as f:
         f.write('pcm.!default {\n  type null\n  hint { show on description "Null output" }\n}\n')
     base.intern_window_manager_atoms()
-    proc = base.start_app(app, probe, os.path.join(home, "app.log"), ORVELLINE_GUI_PROBE_PAGE=script,
+    proc = base.start_app(app, probe, os.path.join(home, "app.log"), ORVELLINE_GUI_STEPS=steps,
                           ALSA_CONFIG_PATH=alsa_conf, JACK_NO_START_SERVER="1",
                           JACK_DEFAULT_SERVER=f"orvelline-no-server-{os.getpid()}")
     try:
-        lines = base.wait_for_probe(proc, probe)
-        hit = base.find(lines, "page script ")
-        result = json.loads(hit[1][len("page script "):]) if hit else {}
+        lines = base.wait_for_probe(proc, probe, seconds=150, done="steps done")
+        hit = base.find(lines, "step 1 ok ")
+        result = json.loads(hit[1][len("step 1 ok "):]) if hit else {}
         print("result:", json.dumps(result, indent=1))
-        base.check(hit is not None and "failed" not in result, f"the page script finished ({result.get('failed')})")
+        base.check(hit is not None and "failed" not in result, f"the page step finished ({result.get('failed')})")
         before, playing, stopped = result.get("before", {}), result.get("playing", {}), result.get("stopped", {})
         base.check(before.get("button") == "Out of phase stereo", f"the rule's button names scene 4 ({before.get('button')})")
         base.check("L and R are out of phase" in (playing.get("title") or ""), "while scene 4 plays the pill lists the out-of-phase alert")

@@ -21,9 +21,6 @@ import time
 import zlib
 
 ROOT = "juce://juce.backend/"
-# The default theme's (Gunmetal) page background and card surface:
-# hsl(214 11% 11%) and hsl(231 52% 21%).
-SURFACES = {(25, 28, 31), (26, 34, 81)}
 # The default theme's page background and card surface (HSL 214 11% 11% and
 # 231 52% 21%, converted with colorsys).
 GUNMETAL = (25, 28, 31)
@@ -163,11 +160,11 @@ def start_app(app, probe, log_path, **env):
                                 stderr=subprocess.STDOUT, start_new_session=True)
 
 
-def wait_for_probe(proc, probe, seconds=90):
-    """Waits until the probe is done (or failed) or the app has ended; returns the probe's lines."""
+def wait_for_probe(proc, probe, seconds=90, done="probe done"):
+    """Waits until the probe notes `done` (or a failure) or the app has ended; returns the probe's lines."""
     deadline = time.monotonic() + seconds
     while time.monotonic() < deadline and proc.poll() is None:
-        if any(text == "probe done" or text.startswith("probe failed") for _, text in read_probe(probe)):
+        if any(text == done or text.startswith("probe failed") for _, text in read_probe(probe)):
             break
         time.sleep(0.1)
     return read_probe(probe)
@@ -302,16 +299,15 @@ def main():
         print(f"screenshot: {shot_path}")
         if windows:
             _, w, h, x, y = windows[0]
-            surface = bright = total = 0
+            navy = bright = total = 0
             for yy in range(max(0, y + 40), min(height, y + h), 4):
                 row = rows[yy]
                 for xx in range(max(0, x), min(width, x + w), 4):
                     r, g, b = row[3 * xx], row[3 * xx + 1], row[3 * xx + 2]
                     total += 1
-                    surface += (r, g, b) in SURFACES
+                    navy += (r, g, b) in (GUNMETAL, GUNMETAL_CARD)
                     bright += r > 200 and g > 200 and b > 200
-            check(total > 0 and surface > total // 2,
-                  f"the page shows on the default theme's surfaces ({surface} of {total} samples)")
+            check(total > 0 and navy > total // 2, f"the page shows on the theme's background and cards ({navy} of {total} samples)")
             check(bright > 0, "the page's text is drawn")
             close_window(windows[0][0])
         try:

@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """The settings dialog in the real app (run by with-xvfb.sh).
 
-The editor's test probe runs a script through the page (ORVELLINE_GUI_PROBE_PAGE)
-once the page has answered. The first run opens Settings with the cog, reads
+The editor's test probe runs steps through the page (ORVELLINE_GUI_STEPS) after
+its own page check. The first run opens Settings with the cog, reads
 About's "Running" fact, picks the Ember theme in Appearance and leaves a
 screenshot of the dialog; the window is then closed. The second run, with the
 same home folder, reads which theme the page started with: the web view's
@@ -18,7 +18,8 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import editor_page_test as base  # noqa: E402
 
-# Each call advances one step and answers "wait" until the last one.
+# One probe step: each call advances the dialog by one move and answers "wait"
+# until the last, which answers "ok" and what it read.
 FIRST = r"""
 (() => {
   const p = (window.__probe ??= { step: 0 });
@@ -39,7 +40,7 @@ FIRST = r"""
       ember.click(); p.step = 4; return 'wait';
     }
     default:
-      return ascii(JSON.stringify({ running: p.running, root: document.documentElement.className,
+      return 'ok ' + ascii(JSON.stringify({ running: p.running, root: document.documentElement.className,
         checked: q('.settings__theme[aria-checked="true"]')?.dataset.theme ?? null,
         stored: localStorage.getItem('orvelline.theme') }));
   }
@@ -47,23 +48,23 @@ FIRST = r"""
 """
 
 SECOND = r"""
-(() => JSON.stringify({ root: document.documentElement.className, stored: localStorage.getItem('orvelline.theme') }))()
+(() => 'ok ' + JSON.stringify({ root: document.documentElement.className, stored: localStorage.getItem('orvelline.theme') }))()
 """
 
 
 def run(app, script_text, name, shot=None):
     home = os.environ["HOME"]
     probe = os.path.join(home, f"probe-{name}.log")
-    script = os.path.join(home, f"script-{name}.js")
-    with open(script, "w", encoding="utf-8") as f:
-        f.write(script_text)
-    proc = base.start_app(app, probe, os.path.join(home, f"app-{name}.log"), ORVELLINE_GUI_PROBE_PAGE=script)
+    steps = os.path.join(home, f"steps-{name}.txt")
+    with open(steps, "w", encoding="utf-8") as f:
+        f.write("js 20 " + " ".join(script_text.split()) + "\n")
+    proc = base.start_app(app, probe, os.path.join(home, f"app-{name}.log"), ORVELLINE_GUI_STEPS=steps)
     try:
-        lines = base.wait_for_probe(proc, probe)
-        hit = base.find(lines, "page script ")
-        result = json.loads(hit[1][len("page script "):]) if hit else {}
+        lines = base.wait_for_probe(proc, probe, done="steps done")
+        hit = base.find(lines, "step 1 ok ")
+        result = json.loads(hit[1][len("step 1 ok "):]) if hit else {}
         print(f"{name}: {result}")
-        base.check(hit is not None, f"{name} run: the page script finished")
+        base.check(hit is not None, f"{name} run: the page step finished")
         if shot:
             time.sleep(0.5)
             base.screenshot(shot)
