@@ -3,27 +3,10 @@
 // the tab kept across a reload, and the fall-back from bad stored values.
 //
 // usage: node page_browser_test.mjs <built page folder> [chromium]
-import { readFile } from "node:fs/promises";
-import path from "node:path";
-import { checks, here, launchChromium, servePage, standIn } from "./browser.mjs";
+import { fixture, juceStandIn, startBrowserTest } from "./harness.mjs";
 
-const dist = path.resolve(process.argv[2] ?? path.resolve(here, "../../web/dist"));
-const fixtures = JSON.parse(await readFile(path.resolve(here, "../../web/tests/fixtures/floats.json"), "utf8"));
-const server = await servePage(dist);
-const origin = server.origin;
-const { check, finish } = checks();
-const browser = await launchChromium(process.argv[3]);
-const pageErrors = [];
-async function open(query = "", setup) {
-  const context = await browser.newContext();
-  if (Array.isArray(setup)) await context.addInitScript(setup[0], setup[1]);
-  else if (setup) await context.addInitScript(setup);
-  const page = await context.newPage();
-  page.on("pageerror", (e) => pageErrors.push(String(e)));
-  await page.goto(`${origin}/${query}`);
-  await page.waitForSelector(".app");
-  return page;
-}
+const { open, check, finish, origin } = await startBrowserTest();
+const fixtures = await fixture("floats.json");
 const count = (page, selector) => page.locator(selector).count();
 const selectedTab = (page) => page.locator('[role="tab"][aria-selected="true"]').textContent();
 
@@ -122,24 +105,18 @@ try {
   // events reach the meters store through one listener on the event.
   {
     const scope = fixtures.ramp.text;
-    const relay = (id, payload, reply) => {
-      if (id === "__juce__slideroutput.gain" && payload.eventType === "requestInitialUpdate") {
-        reply(id, { eventType: "propertiesChanged", start: -24, end: 24, skew: 1, name: "Output", label: "dB", numSteps: 481, interval: 0.1, parameterIndex: 10 });
-        reply(id, { eventType: "valueChanged", value: 3 });
-      }
-      if (id === "__juce__slideroutput.gain" && payload.eventType === "valueChanged") window.__gainSet = payload.value;
-    };
-    const page = await open("", [
-      standIn,
-      {
-        answers: {
-          orvellineGetInfo: { name: "Orvelline", company: "VornLabs", version: "0.17.0", format: "Standalone", host: "" },
-          orvellineGetPeers: true,
+    const page = await open(
+      "",
+      juceStandIn({
+        answers: { orvellineGetInfo: { name: "Orvelline", company: "VornLabs", version: "0.17.0", format: "Standalone", host: "" } },
+        sliders: {
+          "output.gain": {
+            properties: { start: -24, end: 24, skew: 1, name: "Output", label: "dB", numSteps: 481, interval: 0.1, parameterIndex: 10 },
+            value: 3,
+          },
         },
-        sliders: ["output.gain"],
-        relay: relay.toString(),
-      },
-    ]);
+      }),
+    );
     await page.waitForFunction(() => document.getElementById("orv-info")?.textContent === "Orvelline · 0.17.0 · Standalone");
     check(true, "a native call round-trips through the JUCE module");
     check((await page.locator("#orv-version").textContent()) === "v0.17.0", "the version comes from the plug-in");
@@ -150,7 +127,8 @@ try {
       Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set.call(input, "0.75");
       input.dispatchEvent(new Event("input", { bubbles: true }));
     });
-    check((await page.evaluate(() => window.__gainSet)) === 12, "moving the slider hands the relay 12 dB");
+    const gainSet = await page.evaluate(() => window.__relaySets.filter((s) => s.id === "__juce__slideroutput.gain" && s.eventType === "valueChanged").at(-1)?.value);
+    check(gainSet === 12, `moving the slider hands the relay 12 dB (${gainSet})`);
     const emit = (payload) =>
       page.evaluate((p) => window.__JUCE__.backend.emitByBackend("orvellineMeters", JSON.stringify(p)), payload);
     for (let i = 0; i < 5; ++i)
@@ -196,11 +174,7 @@ try {
     check((await selectedTab(locked)) === "Phase", "and tabs still change");
     await locked.context().close();
   }
-  check(pageErrors.length === 0, `no page errors (${pageErrors.join("; ")})`);
 } catch (e) {
-  check(false, `the run completed (${e && e.stack ? e.stack : e})`);
-} finally {
-  await browser.close();
-  server.close();
+  await finish(e);
 }
-finish();
+await finish();

@@ -1,9 +1,14 @@
 // The page's root: the workspace state, the parameter relays, the two feeds,
 // the header and the seven cards in one of three layouts.
-import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
-import { hasBackend, useComboRelay, useSliderRelay } from "./bridge";
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from "react";
+import { hasBackend, useComboRelay, useSliderRelay, useToggleRelay } from "./bridge";
+import { Segmented, TabBar, Toggle } from "./controls";
 import { getInfo, getPeers, nameInstance, openFolder, saveDebugReport, setPeerReference, setSnapshotReference, traceLine } from "./backend";
-import { useMeterFeed, useSpectrumFeed } from "./feeds";
+import { setScope, useMeterFeed, useSpectrumFeed } from "./feeds";
+import { scopePayload } from "./readouts";
+import { PhasePanel } from "./views/PhasePanel";
+import { TransportPill } from "./views/TransportPill";
+import { WavePane, useFirstReferenceSwitch, type WaveSettings } from "./views/WavePane";
 import type { PeersInfo } from "./records";
 import {
   debugNoteText,
@@ -20,7 +25,8 @@ import {
   writeStored,
   type TabId,
 } from "./shell";
-import { barBeatPhase, beatGate, metersStore, pushMeters, pushSpectrum, useMeters, usePeers, useReference, useSnapshots } from "./stores";
+import { applyTheme, loadTheme, type ThemeId } from "./themes";
+import { beatGate, metersStore, pushMeters, pushSpectrum, usePeers, useReference, useSnapshots } from "./stores";
 import { useAnalyserPanes } from "./views/analyserPanes";
 import { SpacePane } from "./views/SpacePane";
 import { SpectrumPane } from "./views/SpectrumPane";
@@ -88,17 +94,6 @@ const cards: Record<TabId, CardSpec> = {
   },
 };
 
-function TransportPill() {
-  const meters = useMeters();
-  const t = meters.transport;
-  const { bar, beat } = barBeatPhase(meters);
-  return (
-    <span className={`pill pill--transport${t.playing ? " pill--on" : ""}`} data-ppq={t.ppq.toFixed(3)}>
-      {t.playing ? `${bar}.${beat}` : "stopped"} · {Math.round(t.bpm)} BPM · {t.sigNum}/{t.sigDen}
-    </span>
-  );
-}
-
 // What the meters store has received: the frames stored so far and a few of
 // the newest frame's figures, read twice a second.
 function useMeterStatus(): string {
@@ -149,10 +144,26 @@ function PluginCheck({ version, info }: { version: string; info: string }) {
   );
 }
 
+// The relays a tab opened later binds, read back for the editor's checks: each
+// must show the plug-in's current value at once, not its fallback.
+function LateRelayCheck() {
+  const gain = useSliderRelay("output.gain", "lin", { start: -24, end: 24, value: -99 });
+  const match = useToggleRelay("levelmatch", false);
+  const simulate = useComboRelay("simulate", ["(fallback)"], 0);
+  return (
+    <div className="app__check" hidden>
+      <output id="orv-late-gain">{formatDecibels(gain.value)}</output>
+      <output id="orv-late-match">{String(match.value)}</output>
+      <output id="orv-late-simulate">{simulate.choices[simulate.index] ?? ""}</output>
+    </div>
+  );
+}
+
 export function App() {
   const query = useMemo(() => readQuery(window.location.search), []);
   const layout = query.layout;
   const preview = !hasBackend();
+  const [theme, setTheme] = useState<ThemeId>(() => loadTheme());
   const [tab, setTabState] = useState<TabId>(() => startingTab(query.tab, readStored(storageKeys.tab)));
   const [cardFocus, setCardFocus] = useState<TabId | null>(null);
   const [displayFocus, setDisplayFocus] = useState<"spectrum" | "space" | null>(null);
@@ -160,6 +171,7 @@ export function App() {
   const [focusDisplay, setFocusDisplay] = useState<Display>("spectrum");
   const [beat, setBeat] = useState(0);
   const [hold, setHold] = useState(false);
+  const [wave, setWave] = useState<WaveSettings>({ view: "lr", time: "100ms", zoom: 1, trigger: true });
   const [info, setInfo] = useState<unknown>(null);
   const [infoText, setInfoText] = useState(preview ? "Preview: the plug-in is not connected." : "Asking the plug-in…");
   const [peersInfo, setPeersInfo] = useState<PeersInfo | null>(null);
@@ -167,6 +179,18 @@ export function App() {
   const [debugNote, setDebugNote] = useState<{ text: string; dir: string } | null>(null);
   const [liveMainName] = useState<string | null>(null);
   const [overlaySnaps, setOverlaySnaps] = useState<Set<string>>(() => new Set());
+
+  useLayoutEffect(() => applyTheme(theme), [theme]);
+  // The settings dialog's theme picker takes this when it arrives.
+  void setTheme;
+  const levelMatch = useToggleRelay("levelmatch", false);
+
+  // The plug-in's scope settings follow the Wave pane and the beat gate.
+  useEffect(() => {
+    void setScope(scopePayload(wave.time, wave.trigger, beat, wave.view));
+  }, [wave.time, wave.trigger, wave.view, beat]);
+  const showReference = useCallback(() => setWave((w) => ({ ...w, view: "ref" })), []);
+  useFirstReferenceSwitch(showReference);
 
   useMeterFeed(pushMeters);
   useSpectrumFeed(pushSpectrum);
@@ -247,9 +271,9 @@ export function App() {
 
   const saveReport = useCallback(async () => {
     const page = {
-      view: "scope",
-      timeBase: "",
-      trigger: true,
+      view: wave.view,
+      timeBase: wave.time,
+      trigger: wave.trigger,
       beatGate: beat,
       hold,
       focus: cardFocus,
@@ -266,13 +290,13 @@ export function App() {
       specRange: panes.specRange,
       spaceRange: panes.spaceRange,
       scenario,
-      theme: "gunmetal",
+      theme,
       liveConnected: false,
       selfIsBus: isBus,
     };
     const report = await saveDebugReport(page);
     setDebugNote({ text: debugNoteText(report, preview), dir: preview ? "" : report.ok ? report.dir : "" });
-  }, [beat, hold, cardFocus, displayFocus, shown, hiddenPeers, overlaySnaps, isBus, preview, scenario, panes]);
+  }, [beat, hold, cardFocus, displayFocus, shown, hiddenPeers, overlaySnaps, isBus, preview, scenario, theme, wave, panes]);
 
   useEffect(() => {
     if (debugNote === null) return;
@@ -374,66 +398,33 @@ export function App() {
       <div className="hbar" role="toolbar" aria-label="Analyser">
         <div className="hbar__group">
           {layout === "focus" ? (
-            <div className="segmented" role="radiogroup" aria-label="Display">
-              {displays.map((d) => (
-                <button
-                  key={d.id}
-                  type="button"
-                  role="radio"
-                  aria-checked={focusDisplay === d.id}
-                  className={`segmented__item${focusDisplay === d.id ? " segmented__item--on" : ""}`}
-                  onClick={() => setFocusDisplay(d.id)}
-                >
-                  {d.label}
-                </button>
-              ))}
-            </div>
+            <Segmented
+              label="Display"
+              options={displays.map((d) => d.label)}
+              index={displays.findIndex((d) => d.id === focusDisplay)}
+              onChange={(i) => setFocusDisplay(displays[i].id)}
+            />
           ) : (
-            displays.map((d) => (
-              <button
-                key={d.id}
-                type="button"
-                className={`toggle${shown[d.id] ? " toggle--on" : ""}`}
-                aria-pressed={shown[d.id]}
-                onClick={() => toggleDisplay(d.id)}
-              >
-                {d.label}
-              </button>
-            ))
+            displays.map((d) => <Toggle key={d.id} label={d.label} value={shown[d.id]} onChange={() => toggleDisplay(d.id)} />)
           )}
         </div>
         <div className="hbar__group" title="Beat: update the displays only on this beat of each bar (click again for free running).">
           <span className="hbar__label">Beat</span>
-          <div className="segmented" role="radiogroup" aria-label="Update on beat">
-            {[1, 2, 3, 4].map((b) => (
-              <button
-                key={b}
-                type="button"
-                role="radio"
-                aria-checked={beat === b}
-                className={`segmented__item${beat === b ? " segmented__item--on" : ""}`}
-                onClick={() => setBeat((current) => (current === b ? 0 : b))}
-              >
-                {b}
-              </button>
-            ))}
-          </div>
+          <Segmented
+            label="Update on beat"
+            options={["1", "2", "3", "4"]}
+            index={beat - 1}
+            onChange={(i) => setBeat((current) => (current === i + 1 ? 0 : i + 1))}
+          />
         </div>
         <div className="hbar__group" title="Hold freezes the displays">
-          <button
-            type="button"
-            className={`toggle toggle--warn${hold ? " toggle--on" : ""}`}
-            aria-pressed={hold}
-            onClick={() => setHold((h) => !h)}
-          >
-            {hold ? "Held" : "Hold"}
-          </button>
+          <Toggle label={hold ? "Held" : "Hold"} value={hold} onChange={setHold} warn />
         </div>
       </div>
       <div className={paneClasses}>
         {(has("wave") || has("spectrum")) && (
           <div className="displays">
-            {has("wave") && <div className="pane pane--wave">Wave</div>}
+            {has("wave") && <WavePane settings={wave} onChange={setWave} hold={hold} />}
             {has("spectrum") && (
               <SpectrumPane
                 panes={panes}
@@ -469,7 +460,9 @@ export function App() {
       </div>
     </>,
   );
-  const plain = (id: TabId) => card(id, null);
+  const phaseCard = card("phase", <PhasePanel levelMatch={levelMatch.value} />);
+  const plain = (id: TabId) => (id === "bands" ? bandsCard : id === "phase" ? phaseCard : card(id, null));
+  const bandsCard = card("bands", <LateRelayCheck />);
 
   let main: ReactNode;
   const focusClass = cardFocus !== null ? " main--focus" : "";
@@ -489,7 +482,7 @@ export function App() {
       <main className={`main${focusClass}`}>
         {analyserCard}
         <div className="column">{(["phase", "loudness", "key", "depth"] as TabId[]).map(plain)}</div>
-        {plain("bands")}
+        {bandsCard}
       </main>
     );
   } else {
@@ -497,7 +490,7 @@ export function App() {
       <main className={`main main--rail${focusClass}`}>
         {analyserCard}
         <aside className="rail">{(["phase", "loudness", "key", "depth"] as TabId[]).map(plain)}</aside>
-        {plain("bands")}
+        {bandsCard}
       </main>
     );
   }
@@ -507,8 +500,10 @@ export function App() {
       <header className="header header--3">
         <div className="header__side header__side--left">
           <img className="header__icon" src="./quib-head.png" alt="VornLabs" draggable={false} />
-          <span className="header__product">Orvelline</span>
-          <span className="header__brand">VornLabs</span>
+          <span className="header__titles">
+            <span className="header__product">Orvelline</span>
+            <span className="header__brand">VornLabs</span>
+          </span>
           <TransportPill />
           <span className="header__instance">{instanceName}</span>
           <select
@@ -532,23 +527,7 @@ export function App() {
         </div>
         <div className="header__centre">
           {layout === "tabs" && (
-            <div className="tabbar" role="tablist" aria-label="Workspace">
-              {workspaceTabs.map((t) => (
-                <button
-                  key={t.id}
-                  type="button"
-                  role="tab"
-                  id={`ovl-tab-${t.id}`}
-                  aria-selected={tab === t.id}
-                  aria-controls={`ovl-panel-${t.id}`}
-                  title={t.hint}
-                  className={`tabbar__tab${tab === t.id ? " tabbar__tab--on" : ""}`}
-                  onClick={() => setTab(t.id)}
-                >
-                  {t.label}
-                </button>
-              ))}
-            </div>
+            <TabBar tabs={workspaceTabs} value={tab} onChange={(id) => setTab(id as TabId)} label="Workspace" idPrefix="ovl" />
           )}
         </div>
         <div className="header__side header__side--right">

@@ -97,6 +97,34 @@ export function formatFrequency(hz: number): string {
 // ---------------------------------------------------------------------------
 // Relay hooks
 
+// JUCE keeps one state object per relay for the page's life and asks the
+// plug-in for its value only when that object is created. A hook mounted
+// later (a tab opened after start-up, or opened again) must read what the
+// state already heard, so each state gets one listener of its own, the first
+// on its lists, that notes whether the plug-in has sent a value and
+// properties. The state's own value and range are placeholders until then.
+interface Heard {
+  value: boolean;
+  properties: boolean;
+}
+const heardBy = new WeakMap<object, Heard>();
+
+export function watchRelay(state: { valueChangedEvent: Juce.ListenerList; propertiesChangedEvent: Juce.ListenerList }): Heard {
+  let heard = heardBy.get(state);
+  if (heard === undefined) {
+    const h: Heard = { value: false, properties: false };
+    heard = h;
+    heardBy.set(state, h);
+    state.valueChangedEvent.addListener(() => {
+      h.value = true;
+    });
+    state.propertiesChangedEvent.addListener(() => {
+      h.properties = true;
+    });
+  }
+  return heard;
+}
+
 export interface SliderFallback {
   start: number;
   end: number;
@@ -143,17 +171,18 @@ export function useSliderRelay(id: string, scale: Scale, fallback: SliderFallbac
 
   useEffect(() => {
     let live = true;
-    let slider: (Juce.SliderState & { sawProperties?: boolean; sawValue?: boolean }) | null = null;
+    let slider: Juce.SliderState | null = null;
+    let heard: Heard = { value: false, properties: false };
     const ids: number[] = [];
     const onValue = () => {
-      if (!live || slider === null || !slider.sawValue) return;
+      if (!live || slider === null || !heard.value) return;
       const v = slider.getScaledValue();
       if (Number.isFinite(v)) setShown(v);
     };
     const onProperties = () => {
-      if (!live || slider === null) return;
+      if (!live || slider === null || !heard.properties) return;
       const { start, end, skew } = slider.properties ?? ({} as Juce.SliderProperties);
-      if (!usableRange(scale, start, end) || !slider.sawProperties) return;
+      if (!usableRange(scale, start, end)) return;
       const next = { start, end, skew: Number.isFinite(skew) && skew > 0 ? skew : 1 };
       rangeRef.current = next;
       setRange(next);
@@ -161,19 +190,10 @@ export function useSliderRelay(id: string, scale: Scale, fallback: SliderFallbac
     void juceModule().then((juce) => {
       if (!live || juce === null) return;
       slider = juce.getSliderState(id);
+      heard = watchRelay(slider);
       state.current = slider;
-      // Only what the plug-in sent counts; the state's own value and range are
-      // placeholders.
-      ids.push(
-        slider.valueChangedEvent.addListener(() => {
-          if (slider) slider.sawValue = true;
-          onValue();
-        }),
-        slider.propertiesChangedEvent.addListener(() => {
-          if (slider) slider.sawProperties = true;
-          onProperties();
-        }),
-      );
+      ids.push(slider.valueChangedEvent.addListener(onValue), slider.propertiesChangedEvent.addListener(onProperties));
+      // What the plug-in sent before this hook mounted.
       onProperties();
       onValue();
     });
@@ -192,7 +212,9 @@ export function useSliderRelay(id: string, scale: Scale, fallback: SliderFallbac
       const { start, end, skew } = rangeRef.current;
       const v = fromNorm(scale, start, end, clamp01(n));
       setShown(v);
-      state.current?.setNormalisedValue(Math.pow(clamp01((v - start) / (end - start)), skew));
+      if (state.current === null) return;
+      watchRelay(state.current).value = true;
+      state.current.setNormalisedValue(Math.pow(clamp01((v - start) / (end - start)), skew));
     },
     [scale],
   );
@@ -228,14 +250,17 @@ export function useToggleRelay(id: string, fallback = false): { value: boolean; 
     let live = true;
     let toggle: Juce.ToggleState | null = null;
     let token = -1;
+    let heard: Heard = { value: false, properties: false };
     const onValue = () => {
-      if (live && toggle !== null) setShown(Boolean(toggle.getValue()));
+      if (live && toggle !== null && heard.value) setShown(Boolean(toggle.getValue()));
     };
     void juceModule().then((juce) => {
       if (!live || juce === null) return;
       toggle = juce.getToggleState(id);
+      heard = watchRelay(toggle);
       state.current = toggle;
       token = toggle.valueChangedEvent.addListener(onValue);
+      onValue();
     });
     return () => {
       live = false;
@@ -245,7 +270,9 @@ export function useToggleRelay(id: string, fallback = false): { value: boolean; 
   }, [id]);
   const setValue = useCallback((v: boolean) => {
     setShown(v);
-    state.current?.setValue(v);
+    if (state.current === null) return;
+    watchRelay(state.current).value = true;
+    state.current.setValue(v);
   }, []);
   return { value, setValue };
 }
@@ -262,21 +289,27 @@ export function useComboRelay(
     let live = true;
     let combo: Juce.ComboBoxState | null = null;
     const ids: number[] = [];
+    let heard: Heard = { value: false, properties: false };
     const onValue = () => {
-      if (!live || combo === null) return;
+      if (!live || combo === null || !heard.value) return;
       const i = combo.getChoiceIndex();
       if (Number.isFinite(i)) setShown(i);
     };
     const onProperties = () => {
-      if (!live || combo === null) return;
+      if (!live || combo === null || !heard.properties) return;
       const c = combo.properties?.choices;
       if (Array.isArray(c) && c.length > 0) setChoices(c.map(String));
+      // The index is read through the number of choices.
+      onValue();
     };
     void juceModule().then((juce) => {
       if (!live || juce === null) return;
       combo = juce.getComboBoxState(id);
+      heard = watchRelay(combo);
       state.current = combo;
       ids.push(combo.valueChangedEvent.addListener(onValue), combo.propertiesChangedEvent.addListener(onProperties));
+      onProperties();
+      onValue();
     });
     return () => {
       live = false;
@@ -289,7 +322,9 @@ export function useComboRelay(
   }, [id]);
   const setIndex = useCallback((i: number) => {
     setShown(i);
-    state.current?.setChoiceIndex(i);
+    if (state.current === null) return;
+    watchRelay(state.current).value = true;
+    state.current.setChoiceIndex(i);
   }, []);
   return { index, choices, setIndex };
 }

@@ -289,6 +289,8 @@ export interface ScopeRequest {
   windowBars?: number;
   anchorBeat?: number;
   trigger?: boolean;
+  // the Wave pane's view ("lr", "ms" or "ref"): which envelope a long window carries
+  view?: string;
 }
 
 export const setScope = (settings: ScopeRequest): Promise<void> => steer("orvellineSetScope", settings);

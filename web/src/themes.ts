@@ -1,5 +1,43 @@
-// Canvas colours from the style tokens (a stand-in until the theme module
-// arrives; same shape).
+// The page's themes: which one shows, putting it on the root element, and the
+// theme's colours for canvas views (which cannot read style tokens).
+import { readStored, storageKeys, writeStored } from "./shell";
+
+export const themes = [
+  { id: "gunmetal", label: "Gunmetal" },
+  { id: "flat-blue", label: "Flat Blue" },
+  { id: "flat-slate", label: "Flat Slate" },
+  { id: "flat-steel", label: "Flat Steel" },
+  { id: "vornlabs", label: "VornLabs" },
+  { id: "trek-warp", label: "Trek Warp" },
+  { id: "aqua", label: "Aqua" },
+  { id: "tunnel-drive", label: "Tunnel Drive" },
+  { id: "webber", label: "Webber" },
+  { id: "illustration", label: "Illustration" },
+  { id: "graphic-design", label: "Graphic Design" },
+  { id: "ember", label: "Ember" },
+  { id: "rose", label: "Rose" },
+  { id: "amethyst", label: "Amethyst" },
+  { id: "verdant", label: "Verdant" },
+  { id: "so", label: "So Vorn" },
+  { id: "oat-flat-white", label: "Oat Flat White" },
+] as const;
+
+export type ThemeId = (typeof themes)[number]["id"];
+export const defaultTheme: ThemeId = "gunmetal";
+
+export const isThemeId = (v: unknown): v is ThemeId => themes.some((t) => t.id === v);
+
+// The address's theme key first, then the stored one, then gunmetal.
+export function chooseTheme(queryTheme: string | null, stored: string | null): ThemeId {
+  if (isThemeId(queryTheme)) return queryTheme;
+  if (isThemeId(stored)) return stored;
+  return defaultTheme;
+}
+
+export function loadTheme(search: string = typeof window === "undefined" ? "" : window.location.search): ThemeId {
+  return chooseTheme(new URLSearchParams(search).get("theme"), readStored(storageKeys.theme));
+}
+
 export interface CanvasPalette {
   navy: string;
   navy2: string;
@@ -14,32 +52,80 @@ export interface CanvasPalette {
   a: (colour: string, alpha: number) => string;
 }
 
-export function parseColour(text: string): [number, number, number] {
-  const m = /^rgba?\(\s*([\d.]+)[\s,]+([\d.]+)[\s,]+([\d.]+)/.exec(text.trim());
-  return m === null ? [124, 155, 255] : [Number(m[1]), Number(m[2]), Number(m[3])];
+let cached: CanvasPalette | null = null;
+const paletteListeners = new Set<() => void>();
+
+// Calls fn after every theme change, so canvas views can redraw.
+export function onPaletteChange(fn: () => void): () => void {
+  paletteListeners.add(fn);
+  return () => {
+    paletteListeners.delete(fn);
+  };
 }
 
+export function applyTheme(id: ThemeId): void {
+  const root = document.documentElement;
+  for (const t of themes) root.classList.remove(`theme-${t.id}`);
+  if (id !== "vornlabs") root.classList.add(`theme-${id}`);
+  writeStored(storageKeys.theme, id);
+  cached = null;
+  for (const fn of [...paletteListeners]) fn();
+}
+
+const fallbackRgb: [number, number, number] = [124, 155, 255];
+
+// A computed colour as three bytes: rgb(...) and rgba(...) give their first
+// three numbers, a six-digit hex text (with or without "#") its bytes;
+// anything else the fallback.
+export function parseColour(text: string): [number, number, number] {
+  const t = text.trim();
+  const fn = /^rgba?\(\s*([-+\d.eE]+)[\s,]+([-+\d.eE]+)[\s,]+([-+\d.eE]+)/.exec(t);
+  if (fn !== null) {
+    const v = [fn[1], fn[2], fn[3]].map(Number);
+    if (v.every(Number.isFinite)) return [v[0], v[1], v[2]];
+    return fallbackRgb;
+  }
+  const hex = /^#?([0-9a-fA-F]{6})$/.exec(t);
+  if (hex !== null) {
+    const n = Number.parseInt(hex[1], 16);
+    return [(n >> 16) & 255, (n >> 8) & 255, n & 255];
+  }
+  return fallbackRgb;
+}
+
+export const rgbText = ([r, g, b]: [number, number, number]): string => `rgb(${r},${g},${b})`;
+
+// "rgb(r,g,b)" with an alpha: "rgba(r,g,b,alpha)".
 export function withAlpha(colour: string, alpha: number): string {
   const [r, g, b] = parseColour(colour);
   return `rgba(${r},${g},${b},${alpha})`;
 }
 
-let cached: CanvasPalette | null = null;
+const paletteTokens = {
+  navy: "--navy",
+  navy2: "--navy-2",
+  ink: "--ink",
+  inkDim: "--ink-dim",
+  inkFaint: "--ink-faint",
+  line: "--line-solid",
+  peri: "--peri",
+  orange: "--warn",
+  purple: "--purple",
+  ref: "--ref",
+} as const;
 
 export function canvasPalette(): CanvasPalette {
   if (cached !== null) return cached;
-  cached = {
-    navy: "rgb(25,28,31)",
-    navy2: "rgb(26,35,81)",
-    ink: "rgb(242,245,247)",
-    inkDim: "rgb(184,191,199)",
-    inkFaint: "rgb(135,145,156)",
-    line: "rgb(122,150,255)",
-    peri: "rgb(122,150,255)",
-    orange: "rgb(242,107,27)",
-    purple: "rgb(210,71,191)",
-    ref: "rgb(184,191,199)",
-    a: withAlpha,
-  };
+  const probe = document.createElement("div");
+  probe.style.display = "none";
+  document.body.appendChild(probe);
+  const colours = {} as Record<keyof typeof paletteTokens, string>;
+  for (const [name, token] of Object.entries(paletteTokens) as [keyof typeof paletteTokens, string][]) {
+    probe.style.color = "";
+    probe.style.color = `var(${token})`;
+    colours[name] = rgbText(parseColour(getComputedStyle(probe).color));
+  }
+  probe.remove();
+  cached = { ...colours, a: withAlpha };
   return cached;
 }

@@ -1,46 +1,40 @@
-// A radio group of buttons.
+// A radio group of buttons; only the chosen one (or the first) is in the tab
+// order, and the arrow keys, Home and End choose and focus.
 import { useRef, type KeyboardEvent } from "react";
+import { rovingIndex } from "./keys";
 
 export interface SegmentedProps {
   options: readonly string[];
   index: number;
   onChange: (index: number) => void;
-  classes?: readonly string[];
+  classes?: readonly (string | undefined)[];
   label: string;
 }
 
 export function Segmented({ options, index, onChange, classes, label }: SegmentedProps) {
-  const buttons = useRef<(HTMLButtonElement | null)[]>([]);
-  const key = (e: KeyboardEvent, i: number) => {
-    const n = options.length;
-    let next = -1;
-    if (e.key === "ArrowRight" || e.key === "ArrowDown") next = (i + 1) % n;
-    else if (e.key === "ArrowLeft" || e.key === "ArrowUp") next = (i - 1 + n) % n;
-    else if (e.key === "Home") next = 0;
-    else if (e.key === "End") next = n - 1;
-    if (next < 0) return;
+  const group = useRef<HTMLDivElement>(null);
+  const focusable = index >= 0 && index < options.length ? index : 0;
+  const onKeyDown = (position: number) => (e: KeyboardEvent<HTMLButtonElement>) => {
+    const next = rovingIndex(e.key, position, options.length, true);
+    if (next === null) return;
     e.preventDefault();
     onChange(next);
-    buttons.current[next]?.focus();
+    group.current?.querySelectorAll<HTMLButtonElement>('[role="radio"]')[next]?.focus();
   };
-  const focusable = index >= 0 && index < options.length ? index : 0;
   return (
-    <div className="segmented" role="radiogroup" aria-label={label}>
-      {options.map((o, i) => (
+    <div className="segmented" role="radiogroup" aria-label={label} ref={group}>
+      {options.map((option, i) => (
         <button
-          key={o}
-          ref={(b) => {
-            buttons.current[i] = b;
-          }}
+          key={`${i}:${option}`}
           type="button"
           role="radio"
           aria-checked={i === index}
           tabIndex={i === focusable ? 0 : -1}
-          className={["segmented__item", i === index ? "is-active" : "", classes?.[i] ?? ""].filter(Boolean).join(" ")}
+          className={[i === index ? "is-active" : "", classes?.[i] ?? ""].filter(Boolean).join(" ") || undefined}
           onClick={() => onChange(i)}
-          onKeyDown={(e) => key(e, i)}
+          onKeyDown={onKeyDown(i)}
         >
-          {o}
+          {option}
         </button>
       ))}
     </div>

@@ -2,14 +2,16 @@
 // curve paths, the hover line and label, the shared hover frequency and the
 // draw loop that runs on new frames and hover changes only.
 import { useEffect, useLayoutEffect, useRef } from "react";
-import { elementSize } from "../controls/elementSize";
+import { elementSize, watchSize } from "../controls/elementSize";
 import type { SpectrumEvent } from "../records";
+import { monoFont as canvasMonoFont } from "../canvas";
 import { spectrumStore, ValueStore } from "../stores";
-import type { CanvasPalette } from "../themes";
+import { onPaletteChange, type CanvasPalette } from "../themes";
 import type { Curve } from "../spectrum";
 import { emptyPlotKey, type PlotKeyContent } from "./PlotKey";
 
-export const monoFont = (px: number, ratio: number): string => `${px * ratio}px "Cascadia Code", Consolas, monospace`;
+// Fonts in device pixels: CSS sizes times the ratio.
+export const monoFont = (px: number, ratio: number): string => canvasMonoFont(px * ratio);
 export const uiFont = (px: number, ratio: number): string =>
   `${px * ratio}px "Segoe UI Variable", "Segoe UI", system-ui, sans-serif`;
 
@@ -212,12 +214,13 @@ export function useCanvasDraw(
     const leaveFrames = frameProp === undefined ? spectrumStore.subscribe(redraw) : () => undefined;
     const leaveHover = hoverProp === undefined ? hoverStore.subscribe(redraw) : () => undefined;
     const c = canvas.current;
-    const observer = typeof ResizeObserver === "undefined" || c === null ? null : new ResizeObserver(redraw);
-    if (observer !== null && c !== null) observer.observe(c);
+    const stopSize = c === null ? () => undefined : watchSize(c, redraw);
+    const stopTheme = onPaletteChange(redraw);
     return () => {
       leaveFrames();
       leaveHover();
-      observer?.disconnect();
+      stopSize();
+      stopTheme();
       cancelAnimationFrame(pending.current);
       pending.current = 0;
     };

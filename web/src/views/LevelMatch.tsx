@@ -1,0 +1,13 @@
+// How far the level match moves Main to meet the reference.
+import { matchText } from "../readouts";
+import { metersStore, useStoreSelector } from "../stores";
+
+export function LevelMatch({ levelMatch }: { levelMatch: boolean }) {
+  const text = useStoreSelector(metersStore, (m) => matchText(levelMatch, m.refActive, m.refSource, m.matchGain));
+  if (text === null) return null;
+  return (
+    <span className="match readout readout--dim" role="status">
+      {text}
+    </span>
+  );
+}

@@ -1,0 +1,37 @@
+// Two level bars (L, R): the RMS fill and the peak marker on a -60..0 dB scale.
+import { levelPercent } from "../readouts";
+
+export interface LevelMetersProps {
+  rmsL: number;
+  rmsR: number;
+  peakL: number;
+  peakR: number;
+}
+
+const marks = ["0", "-12", "-24", "-36", "-48", "-60"];
+
+function Bar({ rms, peak }: { rms: number; peak: number }) {
+  const p = levelPercent(peak);
+  return (
+    <div className="levels__bar">
+      <div className="levels__rms" style={{ height: `${levelPercent(rms)}%` }} />
+      <div className="levels__peak" style={{ bottom: `calc(${p}% - ${p > 0 ? 2 : 0}px)`, display: p > 0 ? undefined : "none" }} />
+    </div>
+  );
+}
+
+export function LevelMeters({ rmsL, rmsR, peakL, peakR }: LevelMetersProps) {
+  return (
+    <div className="levels" role="img" aria-label="Levels">
+      <div className="levels__scale" aria-hidden="true">
+        {marks.map((m) => (
+          <span key={m}>{m}</span>
+        ))}
+      </div>
+      <Bar rms={rmsL} peak={peakL} />
+      <Bar rms={rmsR} peak={peakR} />
+      <span className="levels__name">L</span>
+      <span className="levels__name">R</span>
+    </div>
+  );
+}

@@ -1,0 +1,150 @@
+// The Wave pane's time-domain plot: L/R, mid/side or main against the
+// reference, with the grid, beat lines, time labels and legend.
+import { monoFont, useCanvas, type CanvasFrame } from "../canvas";
+import { beatFractions, timeLabel, type ScopeView } from "../readouts";
+
+export interface OscilloscopeProps {
+  wave: Float32Array;
+  waveRef: Float32Array;
+  windowMs: number;
+  beats: number;
+  anchored: boolean;
+  view: ScopeView;
+  zoom: number;
+  refActive: boolean;
+  hold: boolean;
+  // One beat's length; the beat lines fall on its multiples inside the window.
+  beatMs?: number;
+}
+
+type Pick = (a: number, b: number) => number;
+const first: Pick = (a) => a;
+const second: Pick = (_, b) => b;
+const mid: Pick = (a, b) => (a + b) / 2;
+const side: Pick = (a, b) => (a - b) / 2;
+
+export function drawOscilloscope({ ctx, width, height, palette: p }: CanvasFrame, props: OscilloscopeProps): void {
+  const left = 8;
+  const top = 8;
+  const pw = Math.max(1, width - 16);
+  const ph = Math.max(1, height - 26);
+  const bottom = top + ph;
+  const cy = top + ph / 2;
+  const scale = (ph / 2) * 0.94 * props.zoom;
+
+  ctx.lineWidth = 1;
+  ctx.strokeStyle = p.a(p.peri, 0.1);
+  ctx.beginPath();
+  for (let i = 0; i <= 10; ++i) {
+    const x = Math.round(left + (pw * i) / 10) + 0.5;
+    ctx.moveTo(x, top);
+    ctx.lineTo(x, bottom);
+  }
+  for (const v of [0.5, -0.5, 1, -1]) {
+    const y = Math.round(cy - v * scale) + 0.5;
+    if (y < top || y > bottom) continue;
+    ctx.moveTo(left, y);
+    ctx.lineTo(left + pw, y);
+  }
+  ctx.stroke();
+  ctx.strokeStyle = p.a(p.ink, 0.28);
+  ctx.beginPath();
+  ctx.moveTo(left, Math.round(cy) + 0.5);
+  ctx.lineTo(left + pw, Math.round(cy) + 0.5);
+  ctx.stroke();
+
+  ctx.font = monoFont(9.5);
+  ctx.textBaseline = "alphabetic";
+  if (props.beats > 0) {
+    ctx.strokeStyle = p.a(p.peri, 0.35);
+    ctx.setLineDash([3, 3]);
+    ctx.beginPath();
+    for (const f of beatFractions(props.windowMs, props.beats, props.beatMs)) {
+      const x = left + pw * f;
+      ctx.moveTo(x, top);
+      ctx.lineTo(x, bottom);
+    }
+    ctx.stroke();
+    ctx.setLineDash([]);
+    ctx.fillStyle = p.a(p.peri, 0.7);
+    ctx.textAlign = "left";
+    ctx.fillText(props.anchored ? "beat" : "beat (waiting for a full span)", left + 2, bottom - 4);
+  }
+
+  ctx.fillStyle = p.inkFaint;
+  const labelY = height - 5;
+  ctx.textAlign = "left";
+  ctx.fillText("0", left, labelY);
+  ctx.textAlign = "center";
+  ctx.fillText(timeLabel(props.windowMs / 2), left + pw / 2, labelY);
+  ctx.textAlign = "right";
+  ctx.fillText(timeLabel(props.windowMs), left + pw, labelY);
+
+  const trace = (data: Float32Array, pick: Pick, colour: string) => {
+    const n = Math.floor(data.length / 2);
+    if (n < 2) return;
+    ctx.strokeStyle = colour;
+    ctx.beginPath();
+    for (let i = 0; i < n; ++i) {
+      const x = left + (pw * i) / (n - 1);
+      const y = cy - pick(data[2 * i], data[2 * i + 1]) * scale;
+      if (i === 0) ctx.moveTo(x, y);
+      else ctx.lineTo(x, y);
+    }
+    ctx.stroke();
+  };
+  ctx.save();
+  ctx.beginPath();
+  ctx.rect(left, top, pw, ph);
+  ctx.clip();
+  ctx.globalCompositeOperation = "lighter";
+  ctx.lineWidth = 1.1;
+  const refShown = props.refActive && props.waveRef.length >= 4;
+  if (props.view === "lr") {
+    trace(props.wave, second, p.purple);
+    trace(props.wave, first, p.peri);
+  } else if (props.view === "ms") {
+    trace(props.wave, side, p.purple);
+    trace(props.wave, mid, p.peri);
+  } else {
+    if (refShown) trace(props.waveRef, mid, p.ref);
+    trace(props.wave, mid, p.peri);
+  }
+  ctx.restore();
+
+  const legend: [string, string][] =
+    props.view === "lr"
+      ? [["L", p.peri], ["R", p.purple]]
+      : props.view === "ms"
+        ? [["Mid", p.peri], ["Side", p.purple]]
+        : [["Main", p.peri], [props.refActive ? "Ref" : "Ref (none)", p.ref]];
+  let x = left + 4;
+  ctx.textAlign = "left";
+  for (const [name, colour] of legend) {
+    ctx.fillStyle = colour;
+    ctx.fillRect(x, top + 6, 10, 3);
+    ctx.fillStyle = p.inkDim;
+    ctx.fillText(name, x + 14, top + 11);
+    x += 28 + 6.5 * name.length;
+  }
+  if (props.hold) {
+    ctx.fillStyle = p.a(p.orange, 0.9);
+    ctx.textAlign = "right";
+    ctx.fillText("HOLD", left + pw - 4, top + 11);
+  }
+  if (props.zoom !== 1) {
+    ctx.fillStyle = p.inkDim;
+    ctx.textAlign = "right";
+    ctx.fillText(`${props.zoom}x`, left + pw - 4, bottom - 4);
+  }
+}
+
+export function Oscilloscope(props: OscilloscopeProps) {
+  const { wave, waveRef, windowMs, beats, anchored, view, zoom, refActive, hold, beatMs } = props;
+  const canvas = useCanvas((frame) => drawOscilloscope(frame, props), [wave, waveRef, windowMs, beats, anchored, view, zoom, refActive, hold, beatMs]);
+  return (
+    <div className="osc__box">
+      <canvas className="osc__canvas" ref={canvas} role="img" aria-label="Waveform" />
+    </div>
+  );
+}

@@ -1,0 +1,71 @@
+// The Phase card's views: the goniometer and level meters, the two
+// correlation meters and the level-match readout.
+import { refCorrelationInactiveText, refCorrelationLabel } from "../readouts";
+import { metersStore, useStoreSelector } from "../stores";
+import { CorrelationMeter } from "./CorrelationMeter";
+import { Goniometer } from "./Goniometer";
+import { LevelMatch } from "./LevelMatch";
+import { LevelMeters } from "./LevelMeters";
+
+function LiveGoniometer() {
+  const scope = useStoreSelector(metersStore, (m) => m.scope);
+  return <Goniometer scope={scope} />;
+}
+
+// Levels move in steps of a quarter per cent of the bar, correlations in
+// steps of 0.005: finer changes do not show, so they do not re-render.
+const q = (v: number, step: number) => (Number.isFinite(v) ? Math.round(v / step) * step : v);
+
+function LiveLevels() {
+  const l = useStoreSelector(
+    metersStore,
+    (m) => ({ rmsL: m.rmsL, rmsR: m.rmsR, peakL: m.peakL, peakR: m.peakR }),
+    (a, b) =>
+      q(a.rmsL, 1e-4) === q(b.rmsL, 1e-4) &&
+      q(a.rmsR, 1e-4) === q(b.rmsR, 1e-4) &&
+      q(a.peakL, 1e-4) === q(b.peakL, 1e-4) &&
+      q(a.peakR, 1e-4) === q(b.peakR, 1e-4),
+  );
+  return <LevelMeters {...l} />;
+}
+
+function LiveCorrelations() {
+  const c = useStoreSelector(
+    metersStore,
+    (m) => ({ corr: q(m.corr, 0.005), refCorr: q(m.refCorr, 0.005), refActive: m.refActive, refSource: m.refSource, refPeer: m.refPeer }),
+    (a, b) =>
+      Object.is(a.corr, b.corr) &&
+      Object.is(a.refCorr, b.refCorr) &&
+      a.refActive === b.refActive &&
+      a.refSource === b.refSource &&
+      a.refPeer === b.refPeer,
+  );
+  return (
+    <div className="phase__corr">
+      <CorrelationMeter label="L ↔ R" value={c.corr} />
+      <CorrelationMeter
+        label={refCorrelationLabel(c.refSource, c.refPeer)}
+        value={c.refCorr}
+        inactive={!c.refActive}
+        inactiveText={refCorrelationInactiveText(c.refSource)}
+      />
+    </div>
+  );
+}
+
+export function PhasePanel({ levelMatch }: { levelMatch: boolean }) {
+  return (
+    <div className="split">
+      <div className="scope">
+        <div className="scope__row">
+          <LiveGoniometer />
+          <LiveLevels />
+        </div>
+      </div>
+      <div className="phase__side">
+        <LiveCorrelations />
+        <LevelMatch levelMatch={levelMatch} />
+      </div>
+    </div>
+  );
+}
