@@ -139,7 +139,7 @@ try {
     check(status.frames === 5, `five meter frames reached the store, the empty one skipped (${status.frames})`);
     check(status.hostMs === 0.25 && status.scope === 64 && status.refSource === "none", `the frames were normalised (${JSON.stringify(status)})`);
     const pill = await page.locator(".pill--transport").textContent();
-    check(pill === "3.3 · 90 BPM · 4/4", `the transport pill follows the plug-in's transport (${pill})`);
+    check(pill === "90 BPM · bar 3.3", `the transport pill follows the plug-in's transport (${pill})`);
     // Beat 3 clicked twice: the trace gets the gate and then free running.
     const beat3 = page.getByRole("radio", { name: "3", exact: true });
     await beat3.click();

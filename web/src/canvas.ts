@@ -62,3 +62,34 @@ export function useCanvas(draw: (frame: CanvasFrame) => void, deps: DependencyLi
   }, []);
   return canvas;
 }
+
+// A layer that changes rarely (grids, labels), drawn once into its own canvas
+// and copied onto each frame while its key stays the same.
+export class StaticLayer {
+  private key = "";
+  private canvas: HTMLCanvasElement | null = null;
+
+  draw(frame: CanvasFrame, key: string, paint: (frame: CanvasFrame) => void): void {
+    const { width, height, dpr } = frame;
+    const w = frame.ctx.canvas.width;
+    const h = frame.ctx.canvas.height;
+    const p = frame.palette;
+    const full = `${w}x${h}@${dpr}|${p.navy2}${p.peri}${p.ink}${p.inkDim}${p.inkFaint}${p.purple}${p.orange}${p.ref}|${key}`;
+    if (this.canvas === null || this.key !== full) {
+      const layer = this.canvas ?? document.createElement("canvas");
+      layer.width = w;
+      layer.height = h;
+      const ctx = layer.getContext("2d");
+      if (ctx === null) return paint(frame);
+      ctx.setTransform(w / width, 0, 0, h / height, 0, 0);
+      paint({ ...frame, ctx });
+      this.canvas = layer;
+      this.key = full;
+    }
+    const ctx = frame.ctx;
+    ctx.save();
+    ctx.setTransform(1, 0, 0, 1, 0, 0);
+    ctx.drawImage(this.canvas, 0, 0);
+    ctx.restore();
+  }
+}

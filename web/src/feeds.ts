@@ -48,6 +48,19 @@ const isPayload = (p: unknown): p is Record<string, unknown> =>
 // ---------------------------------------------------------------------------
 // Preview samples
 
+// One 250-sample period of the preview's decaying 12-cycle burst.
+let burstTable: Float32Array | null = null;
+function burstShape(): Float32Array {
+  if (burstTable !== null) return burstTable;
+  const t = new Float32Array(250);
+  for (let i = 0; i < 250; ++i) {
+    const x = i / 250;
+    t[i] = Math.exp(-5 * x) * Math.sin(2 * Math.PI * 12 * x);
+  }
+  burstTable = t;
+  return t;
+}
+
 export function sampleMeters(s: number, tick: number): MetersEvent {
   const scope = new Float32Array(1024);
   for (let m = 0; m < 512; ++m) {
@@ -57,9 +70,9 @@ export function sampleMeters(s: number, tick: number): MetersEvent {
   }
   const burst = (amp: number, offset: number) => {
     const w = new Float32Array(2000);
+    const shape = burstShape();
     for (let i = 0; i < 1000; ++i) {
-      const x = ((i + offset) % 250) / 250;
-      const v = amp * Math.exp(-5 * x) * Math.sin(2 * Math.PI * 12 * x);
+      const v = amp * shape[(i + offset) % 250];
       w[2 * i] = v;
       w[2 * i + 1] = v * 0.9;
     }
@@ -178,35 +191,70 @@ function curve(bins: number, sampleRate: number, block: number, shape: (f: numbe
 const bump = (f: number, centre: number, db: number, width = 0.35) =>
   db * Math.exp(-Math.pow(Math.log2(f / centre) / width, 2));
 
-export function sampleSpectrum(s: number): SpectrumEvent {
-  const bins = 2049;
-  const block = 4096;
-  const sampleRate = 48000;
+// What the preview's spectrum frames share: everything but Main's moving
+// curve is the same on every frame, so it is made once.
+interface SpectrumSamples {
+  base: Float32Array;
+  kick: Float32Array;
+  log2f: Float32Array;
+  ref: Float32Array;
+  chroma: number[];
+  peerTraces: PeerTrace[];
+  snapshotTraces: SnapshotTrace[];
+  space: Float32Array[];
+}
+
+const sampleBins = 2049;
+const sampleBlock = 4096;
+const sampleRate = 48000;
+let spectrumSamples: SpectrumSamples | null = null;
+
+function spectrumSampleParts(): SpectrumSamples {
+  if (spectrumSamples !== null) return spectrumSamples;
   const base = (f: number) => -30 - 10 * Math.log10(Math.max(f, 20) / 20);
-  const drift = 2500 + 800 * Math.sin(0.3 * s);
-  const avg = curve(bins, sampleRate, block, (f) => base(f) + 4 * Math.random() + bump(f, 120, 18) + bump(f, drift, 10));
-  const peak = avg.map((v) => v + 3);
-  const ref = curve(bins, sampleRate, block, (f) => base(f) + bump(f, 70, 22));
   const chroma = Array.from({ length: 12 }, (_, i) => ([0, 4, 9].includes(i) ? 0.2 : 0.04));
   const trace = (name: string, id: number, colour: string, centre: number): PeerTrace => {
-    const c = curve(bins, sampleRate, block, (f) => base(f) - 6 + bump(f, centre, 20));
-    const bands = toSemitoneBands(c, sampleRate, block);
+    const c = curve(sampleBins, sampleRate, sampleBlock, (f) => base(f) - 6 + bump(f, centre, 20));
+    const bands = toSemitoneBands(c, sampleRate, sampleBlock);
     return { id, name, colour, bands, bandsL: bands, bandsR: bands.map((v) => v - 2) };
   };
   const snapTrace = (name: string, tilt: number): SnapshotTrace => {
-    const c = curve(bins, sampleRate, block, (f) => base(f) + tilt * Math.log2(f / 1000));
-    const bands = toSemitoneBands(c, sampleRate, block);
+    const c = curve(sampleBins, sampleRate, sampleBlock, (f) => base(f) + tilt * Math.log2(f / 1000));
+    const bands = toSemitoneBands(c, sampleRate, sampleBlock);
     return { name, avg: c, bandsL: bands, bandsR: bands };
   };
-  const spaceBins = 4097;
-  const space = (offset: number) => curve(spaceBins, sampleRate, 8192, (f) => base(f) + offset + bump(f, 300, 6));
+  const space = (offset: number) => curve(4097, sampleRate, 8192, (f) => base(f) + offset + bump(f, 300, 6));
+  spectrumSamples = {
+    base: curve(sampleBins, sampleRate, sampleBlock, base),
+    kick: curve(sampleBins, sampleRate, sampleBlock, (f) => bump(f, 120, 18)),
+    log2f: curve(sampleBins, sampleRate, sampleBlock, (f) => Math.log2(f)),
+    ref: curve(sampleBins, sampleRate, sampleBlock, (f) => base(f) + bump(f, 70, 22)),
+    chroma,
+    peerTraces: [trace("Kick", 2, "#ff9a3c", 60), trace("Vocal", 3, "#4fd1c5", 1500)],
+    snapshotTraces: [snapTrace("Ref mix A", -0.5), snapTrace("Ref mix B", 0.5)],
+    space: [space(0), space(-1), space(-2), space(-3)],
+  };
+  return spectrumSamples;
+}
+
+export function sampleSpectrum(s: number): SpectrumEvent {
+  const parts = spectrumSampleParts();
+  const drift = Math.log2(2500 + 800 * Math.sin(0.3 * s));
+  const avg = new Float32Array(sampleBins);
+  const peak = new Float32Array(sampleBins);
+  for (let k = 0; k < sampleBins; ++k) {
+    const d = (parts.log2f[k] - drift) / 0.35;
+    avg[k] = parts.base[k] + 4 * Math.random() + parts.kick[k] + 10 * Math.exp(-d * d);
+    peak[k] = avg[k] + 3;
+  }
+  const chroma = parts.chroma;
   return {
     avg,
-    bins,
-    block,
+    bins: sampleBins,
+    block: sampleBlock,
     sampleRate,
     peak,
-    ref,
+    ref: parts.ref,
     chroma,
     key: { capturing: false, progress: 0, valid: true, index: 21, runnerUp: 0, correlation: 0.82, margin: 0.14, chroma },
     peers: [
@@ -214,13 +262,13 @@ export function sampleSpectrum(s: number): SpectrumEvent {
       { id: 3, name: "Vocal", colour: "#4fd1c5" },
     ],
     snapshot: previewSnapshots,
-    peerTraces: [trace("Kick", 2, "#ff9a3c", 60), trace("Vocal", 3, "#4fd1c5", 1500)],
-    snapshotTraces: [snapTrace("Ref mix A", -0.5), snapTrace("Ref mix B", 0.5)],
+    peerTraces: parts.peerTraces,
+    snapshotTraces: parts.snapshotTraces,
     spaceBlock: 8192,
-    spaceL: space(0),
-    spaceR: space(-1),
-    spaceRefL: space(-2),
-    spaceRefR: space(-3),
+    spaceL: parts.space[0],
+    spaceR: parts.space[1],
+    spaceRefL: parts.space[2],
+    spaceRefR: parts.space[3],
   };
 }
 

@@ -181,11 +181,15 @@ export function decodeBase64(text: string): Uint8Array | null {
   return o === out.length ? out : out.subarray(0, o);
 }
 
+const littleEndian = new Uint8Array(new Uint32Array([1]).buffer)[0] === 1;
+
 export function decodeFloats(text: unknown): Float32Array | null {
   if (typeof text !== "string" || text === "") return null;
   const bytes = decodeBase64(text);
   if (bytes === null) return null;
   const count = Math.floor(bytes.length / 4);
+  // The bytes are the page's own: on a little-endian machine they are the floats.
+  if (littleEndian && bytes.byteOffset % 4 === 0) return new Float32Array(bytes.buffer, bytes.byteOffset, count);
   const out = new Float32Array(count);
   const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
   for (let i = 0; i < count; ++i) out[i] = view.getFloat32(4 * i, true);

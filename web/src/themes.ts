@@ -95,10 +95,18 @@ export function parseColour(text: string): [number, number, number] {
 
 export const rgbText = ([r, g, b]: [number, number, number]): string => `rgb(${r},${g},${b})`;
 
-// "rgb(r,g,b)" with an alpha: "rgba(r,g,b,alpha)".
+// "rgb(r,g,b)" with an alpha: "rgba(r,g,b,alpha)". Canvas views ask for the
+// same few colours on every frame, so the texts are kept.
+const alphaTexts = new Map<string, string>();
 export function withAlpha(colour: string, alpha: number): string {
+  const key = `${colour}/${alpha}`;
+  const known = alphaTexts.get(key);
+  if (known !== undefined) return known;
   const [r, g, b] = parseColour(colour);
-  return `rgba(${r},${g},${b},${alpha})`;
+  const text = `rgba(${r},${g},${b},${alpha})`;
+  if (alphaTexts.size > 512) alphaTexts.clear();
+  alphaTexts.set(key, text);
+  return text;
 }
 
 const paletteTokens = {

@@ -11,7 +11,6 @@ export interface CorrelationMeterProps {
 export function CorrelationMeter({ value, label = "Correlation", inactive = false, inactiveText }: CorrelationMeterProps) {
   const v = correlationShown(value, inactive);
   const colour = inactive ? "var(--ink-faint)" : v >= 0 ? "var(--peri)" : "var(--orange)";
-  const width = Math.abs(v) * 50;
   return (
     <div className={`corr${inactive ? " corr--inactive" : ""}`}>
       <div className="corr__head">
@@ -22,7 +21,8 @@ export function CorrelationMeter({ value, label = "Correlation", inactive = fals
       </div>
       <div className="corr__track">
         {!inactive && (
-          <div className="corr__fill" style={{ left: `${v >= 0 ? 50 : 50 - width}%`, width: `${width}%`, background: colour }} />
+          // A bar from the centre to either side, moved by a transform.
+          <div className="corr__fill" style={{ transform: `scaleX(${v})`, background: colour }} />
         )}
         <div className="corr__centre" />
       </div>

@@ -1,11 +1,13 @@
 // The Phase card's stereo scope: left against right, mid up and side across.
-import { monoFont, useCanvas, type CanvasFrame } from "../canvas";
+import { useRef } from "react";
+import { StaticLayer, monoFont, useCanvas, type CanvasFrame } from "../canvas";
 
 export interface GoniometerProps {
   scope: Float32Array;
 }
 
-export function drawGoniometer({ ctx, width, height, palette: p }: CanvasFrame, scope: Float32Array): void {
+// The background, circle, axes, diagonals and labels.
+function drawGoniometerGrid({ ctx, width, height, palette: p }: CanvasFrame): void {
   ctx.fillStyle = p.a(p.navy2, 0.55);
   ctx.fillRect(0, 0, width, height);
   const cx = width / 2;
@@ -43,7 +45,15 @@ export function drawGoniometer({ ctx, width, height, palette: p }: CanvasFrame, 
   ctx.fillText("S", cx + r + gap, cy);
   ctx.fillText("L", cx - d - gap, cy - d - gap);
   ctx.fillText("R", cx + d + gap, cy - d - gap);
+}
 
+export function drawGoniometer(frame: CanvasFrame, scope: Float32Array, grid?: StaticLayer): void {
+  const { ctx, width, height, palette: p } = frame;
+  if (grid === undefined) drawGoniometerGrid(frame);
+  else grid.draw(frame, "", drawGoniometerGrid);
+  const cx = width / 2;
+  const cy = height / 2;
+  const r = 0.46 * Math.min(width, height);
   const n = Math.floor(scope.length / 2);
   if (n < 2) return;
   const k = Math.SQRT1_2 * 0.95 * r;
@@ -64,7 +74,8 @@ export function drawGoniometer({ ctx, width, height, palette: p }: CanvasFrame, 
 }
 
 export function Goniometer({ scope }: GoniometerProps) {
-  const canvas = useCanvas((frame) => drawGoniometer(frame, scope), [scope]);
+  const grid = useRef(new StaticLayer());
+  const canvas = useCanvas((frame) => drawGoniometer(frame, scope, grid.current), [scope]);
   return (
     <div className="scope__box">
       <canvas className="scope__canvas" ref={canvas} role="img" aria-label="Goniometer" />

@@ -1,4 +1,5 @@
 // Two level bars (L, R): the RMS fill and the peak marker on a -60..0 dB scale.
+// Both move by transforms, so a new level needs no layout.
 import { levelPercent } from "../readouts";
 
 export interface LevelMetersProps {
@@ -14,8 +15,8 @@ function Bar({ rms, peak }: { rms: number; peak: number }) {
   const p = levelPercent(peak);
   return (
     <div className="levels__bar">
-      <div className="levels__rms" style={{ height: `${levelPercent(rms)}%` }} />
-      <div className="levels__peak" style={{ bottom: `calc(${p}% - ${p > 0 ? 2 : 0}px)`, display: p > 0 ? undefined : "none" }} />
+      <div className="levels__rms" style={{ transform: `scaleY(${levelPercent(rms) / 100})` }} />
+      <div className="levels__peak" style={{ transform: `translateY(${100 - p}%)`, visibility: p > 0 ? undefined : "hidden" }} />
     </div>
   );
 }

@@ -1,6 +1,7 @@
 // The Wave pane's time-domain plot: L/R, mid/side or main against the
 // reference, with the grid, beat lines, time labels and legend.
-import { monoFont, useCanvas, type CanvasFrame } from "../canvas";
+import { useRef } from "react";
+import { StaticLayer, monoFont, useCanvas, type CanvasFrame } from "../canvas";
 import { beatFractions, timeLabel, type ScopeView } from "../readouts";
 
 export interface OscilloscopeProps {
@@ -23,14 +24,17 @@ const second: Pick = (_, b) => b;
 const mid: Pick = (a, b) => (a + b) / 2;
 const side: Pick = (a, b) => (a - b) / 2;
 
-export function drawOscilloscope({ ctx, width, height, palette: p }: CanvasFrame, props: OscilloscopeProps): void {
+function plotBox(width: number, height: number, zoom: number) {
   const left = 8;
   const top = 8;
   const pw = Math.max(1, width - 16);
   const ph = Math.max(1, height - 26);
-  const bottom = top + ph;
-  const cy = top + ph / 2;
-  const scale = (ph / 2) * 0.94 * props.zoom;
+  return { left, top, pw, ph, bottom: top + ph, cy: top + ph / 2, scale: (ph / 2) * 0.94 * zoom };
+}
+
+// The grid, the beat lines and the time labels.
+function drawOscilloscopeGrid({ ctx, width, height, palette: p }: CanvasFrame, props: OscilloscopeProps): void {
+  const { left, top, pw, bottom, cy, scale } = plotBox(width, height, props.zoom);
 
   ctx.lineWidth = 1;
   ctx.strokeStyle = p.a(p.peri, 0.1);
@@ -79,6 +83,18 @@ export function drawOscilloscope({ ctx, width, height, palette: p }: CanvasFrame
   ctx.fillText(timeLabel(props.windowMs / 2), left + pw / 2, labelY);
   ctx.textAlign = "right";
   ctx.fillText(timeLabel(props.windowMs), left + pw, labelY);
+}
+
+export function drawOscilloscope(frame: CanvasFrame, props: OscilloscopeProps, grid?: StaticLayer): void {
+  const { ctx, width, height, palette: p } = frame;
+  const { left, top, pw, ph, bottom, cy, scale } = plotBox(width, height, props.zoom);
+  if (grid === undefined) drawOscilloscopeGrid(frame, props);
+  else
+    grid.draw(frame, `${props.windowMs}|${props.beats}|${props.beatMs}|${props.anchored}|${props.zoom}`, (f) =>
+      drawOscilloscopeGrid(f, props),
+    );
+  ctx.font = monoFont(9.5);
+  ctx.textBaseline = "alphabetic";
 
   const trace = (data: Float32Array, pick: Pick, colour: string) => {
     const n = Math.floor(data.length / 2);
@@ -141,7 +157,8 @@ export function drawOscilloscope({ ctx, width, height, palette: p }: CanvasFrame
 
 export function Oscilloscope(props: OscilloscopeProps) {
   const { wave, waveRef, windowMs, beats, anchored, view, zoom, refActive, hold, beatMs } = props;
-  const canvas = useCanvas((frame) => drawOscilloscope(frame, props), [wave, waveRef, windowMs, beats, anchored, view, zoom, refActive, hold, beatMs]);
+  const grid = useRef(new StaticLayer());
+  const canvas = useCanvas((frame) => drawOscilloscope(frame, props, grid.current), [wave, waveRef, windowMs, beats, anchored, view, zoom, refActive, hold, beatMs]);
   return (
     <div className="osc__box">
       <canvas className="osc__canvas" ref={canvas} role="img" aria-label="Waveform" />
