@@ -96,8 +96,8 @@ function showcase() {
 // ---------------------------------------------------------------------------
 // Page helpers
 
-async function open(viewport = { width: 1180, height: 980 }) {
-  const standIn = juceStandIn({ answers: { orvellineGetInfo: { name: "Orvelline", version: "0.17.0" } } });
+async function open(viewport = { width: 1180, height: 980 }, answers = {}) {
+  const standIn = juceStandIn({ answers: { orvellineGetInfo: { name: "Orvelline", version: "0.17.0" }, ...answers } });
   const page = await openPage("?tab=analyser", standIn, { viewport, deviceScaleFactor: 1 });
   await page.waitForSelector(".spec__canvas");
   await page.waitForSelector(".space__canvas");
@@ -340,6 +340,21 @@ try {
     await emit(page, small);
     const info = await page.locator(".pane--spectrum .plotkey__info").textContent();
     check(info === "4096 · 11.7 Hz/bin", `the legend follows the block (${info})`);
+    await page.context().close();
+  }
+
+  // On the mix bus no fights are judged: the others are its stems.
+  {
+    const self = { id: 1, name: "Master", colour: "#7C9BFF" };
+    const page = await open(undefined, { orvellineGetPeers: { self, peers: [], refPeer: "" } });
+    await page.waitForFunction(() => document.querySelector(".header__instance, .name-input")?.textContent !== "");
+    await emit(page, showcase());
+    await page.waitForTimeout(300);
+    const lines = await page.locator(".pane--space .plotkey__verdict").allTextContents();
+    check(
+      !lines.some((t) => t.startsWith("fight: ")) && lines.includes("mix bus: the others are stems of this mix, so no fights are judged here"),
+      `a bus instance names no fights (${lines.join(" | ")})`,
+    );
     await page.context().close();
   }
 
