@@ -21,7 +21,10 @@ import time
 import zlib
 
 ROOT = "juce://juce.backend/"
-NAVY = (0x0B, 0x10, 0x33)
+# The default theme's page background and card surface (HSL 214 11% 11% and
+# 231 52% 21%, converted with colorsys).
+GUNMETAL = (25, 28, 31)
+GUNMETAL_CARD = (26, 34, 81)
 failures = []
 
 
@@ -208,9 +211,9 @@ def main():
                 for xx in range(max(0, x), min(width, x + w), 4):
                     r, g, b = row[3 * xx], row[3 * xx + 1], row[3 * xx + 2]
                     total += 1
-                    navy += (r, g, b) == NAVY
+                    navy += (r, g, b) in (GUNMETAL, GUNMETAL_CARD)
                     bright += r > 200 and g > 200 and b > 200
-            check(total > 0 and navy > total // 2, f"the page shows on navy ({navy} of {total} samples)")
+            check(total > 0 and navy > total // 2, f"the page shows on the theme's background and cards ({navy} of {total} samples)")
             check(bright > 0, "the page's text is drawn")
             close_window(windows[0][0])
         try:

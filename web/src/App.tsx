@@ -95,7 +95,8 @@ const cards: Record<TabId, CardSpec> = {
 };
 
 // What the meters store has received: the frames stored so far and a few of
-// the newest frame's figures, read twice a second.
+// the newest frame's figures, the page's background and where its canvas
+// views and the Phase tab sit, read twice a second.
 function useMeterStatus(): string {
   const [status, setStatus] = useState("");
   useEffect(() => {
@@ -103,8 +104,26 @@ function useMeterStatus(): string {
     const leave = metersStore.subscribe(() => ++frames);
     const show = () => {
       const m = metersStore.get();
+      const rect = (selector: string) => {
+        const el = document.querySelector(selector);
+        if (el === null) return null;
+        const r = el.getBoundingClientRect();
+        return [Math.round(r.left), Math.round(r.top), Math.round(r.width), Math.round(r.height)];
+      };
       setStatus(
-        JSON.stringify({ frames, hostMs: m.hostMs, scope: m.scope.length, refSource: m.refSource, sigNum: m.transport.sigNum, waveMs: m.waveMs }),
+        JSON.stringify({
+          frames,
+          hostMs: m.hostMs,
+          scope: m.scope.length,
+          wave: m.wave.length,
+          refSource: m.refSource,
+          sigNum: m.transport.sigNum,
+          waveMs: m.waveMs,
+          background: getComputedStyle(document.body).backgroundColor,
+          waveCanvas: rect(".osc__canvas"),
+          scopeCanvas: rect(".scope__canvas"),
+          phaseTab: rect("#ovl-tab-phase"),
+        }),
       );
     };
     show();
