@@ -153,6 +153,7 @@ export function SpectrumPane({ panes, self, peers, overlays, onOverlays, snapsho
           <button
             type="button"
             className={`toggle${ghost !== null ? " toggle--on" : ""}`}
+            aria-pressed={ghost !== null}
             title={
               ghost !== null
                 ? "Clear the Before trace"
