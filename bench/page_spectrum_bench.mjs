@@ -12,7 +12,7 @@
 // (--profile lists the functions with the most self time in the panes' runs)
 import path from "node:path";
 import { fileURLToPath } from "node:url";
-import { launchChromium, servePage, standIn } from "../tests/web/browser.mjs";
+import { juceStandIn, startBrowserTest } from "../tests/web/harness.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const dist = path.resolve(process.argv[2] ?? path.resolve(here, "../web/dist"));
@@ -74,14 +74,14 @@ function events(block, count) {
   return out;
 }
 
-const server = await servePage(dist);
-const browser = await launchChromium();
+const { browser, origin, finish } = await startBrowserTest([undefined, undefined, dist]);
+const standIn = juceStandIn({ answers: { orvellineGetInfo: { name: "Orvelline", version: "0.17.0" } } });
 
 async function run(block, panes) {
   const context = await browser.newContext({ viewport: { width: 1180, height: 980 }, deviceScaleFactor: 1 });
-  await context.addInitScript(standIn, { answers: { orvellineGetInfo: { name: "Orvelline", version: "0.17.0" }, orvellineGetPeers: true } });
+  await context.addInitScript(standIn[0], standIn[1]);
   const page = await context.newPage();
-  await page.goto(`${server.origin}/?tab=analyser`);
+  await page.goto(`${origin}/?tab=analyser`);
   await page.waitForSelector(".spec__canvas");
   const off = panes === false ? ["Spectrum", "Space"] : panes === "spectrum" ? ["Space"] : panes === "space" ? ["Spectrum"] : [];
   for (const name of off) await page.locator('[aria-label="Analyser"]').getByRole("button", { name, exact: true }).click();
@@ -173,6 +173,5 @@ try {
     }
   }
 } finally {
-  await browser.close();
-  server.close();
+  await finish();
 }

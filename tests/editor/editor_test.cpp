@@ -371,7 +371,10 @@ TEST_F(EditorFixture, SpectrumStepFollowsTheRefreshPeriod) {
         });
         return steps;
     };
-    pumpUntil(200);
+    // The page sends its own analyser settings (with its refresh period) when
+    // it starts; the periods below are set after that.
+    ASSERT_TRUE(pumpUntil(10000, [&] { return Access::browser(*editor).loaded; })) << "the page shows";
+    pumpUntil(1000);
     Access::setRefreshMs(*editor, 1000);
     pumpUntil(1100);  // the period in progress ends
     const int slow = countSpectrumSteps(2300);

@@ -5,18 +5,14 @@
 // analyser requests every setting sends, and frames whose sample rate or
 // block is no usable number. Saves screenshots of both panes.
 //
-// usage: node spectrum_browser_test.mjs <built page folder> <screenshot folder> [chromium]
+// usage: node spectrum_browser_test.mjs <built page folder> [chromium] [screenshot folder]
 import { mkdir } from "node:fs/promises";
 import path from "node:path";
-import { checks, here, launchChromium, servePage, standIn } from "./browser.mjs";
+import { juceStandIn, startBrowserTest } from "./harness.mjs";
 
-const dist = path.resolve(process.argv[2] ?? path.resolve(here, "../../web/dist"));
-const shots = path.resolve(process.argv[3] ?? ".");
+const { open: openPage, check, finish } = await startBrowserTest();
+const shots = path.resolve(process.argv[4] ?? "screenshots");
 await mkdir(shots, { recursive: true });
-const server = await servePage(dist);
-const { check, finish } = checks();
-const browser = await launchChromium(process.argv[4]);
-const pageErrors = [];
 
 // ---------------------------------------------------------------------------
 // Frames
@@ -100,19 +96,16 @@ function showcase() {
 // ---------------------------------------------------------------------------
 // Page helpers
 
-async function open(viewport = { width: 1180, height: 980 }) {
-  const context = await browser.newContext({ viewport, deviceScaleFactor: 1 });
-  await context.addInitScript(standIn, { answers: { orvellineGetInfo: { name: "Orvelline", version: "0.17.0" }, orvellineGetPeers: true } });
-  const page = await context.newPage();
-  page.on("pageerror", (e) => pageErrors.push(String(e)));
-  await page.goto(`${server.origin}/?tab=analyser`);
+async function open(viewport = { width: 1180, height: 980 }, answers = {}) {
+  const standIn = juceStandIn({ answers: { orvellineGetInfo: { name: "Orvelline", version: "0.17.0" }, ...answers } });
+  const page = await openPage("?tab=analyser", standIn, { viewport, deviceScaleFactor: 1 });
   await page.waitForSelector(".spec__canvas");
   await page.waitForSelector(".space__canvas");
   return page;
 }
 
 const emit = async (page, event) => {
-  await page.evaluate((e) => window.__emit("orvellineSpectrum", e), event);
+  await page.evaluate((e) => window.__JUCE__.backend.emitByBackend("orvellineSpectrum", JSON.stringify(e)), event);
   await page.waitForTimeout(120);
 };
 const toggle = (page, scope, name) => page.locator(scope).getByRole("button", { name, exact: true });
@@ -236,43 +229,63 @@ try {
   }
 
   // Wheel zoom changes the grid without scrolling the card; double-click resets.
+  // At the smallest window with the settings row open the card scrolls.
   {
     const page = await open({ width: 900, height: 700 });
+    await toggle(page, ".pane--spectrum", "Settings").click();
     await emit(page, showcase());
-    check((await dataOf(page, ".spec__canvas", "grid")) === "20 50 100 200 500 1k 2k 5k 10k 20k", "the spectrum starts at 20-20000 Hz");
-    check((await dataOf(page, ".space__canvas", "grid")) === "30 50 100 250 500 1k 2k 5k 10k 20k", "the space view at 30-20000 Hz, lines 18 px apart");
-    for (const [selector, pane] of [
-      [".spec__canvas", "Spectrum"],
-      [".space__canvas", "Space"],
+    const card = ".card--scope";
+    const room = () => page.evaluate((c) => { const e = document.querySelector(c); return { top: e.scrollTop, max: e.scrollHeight - e.clientHeight }; }, card);
+    check((await room()).max > 0, "the analyser card can scroll at 900x700");
+    for (const [selector, pane, limits] of [
+      [".spec__canvas", "Spectrum", [20, 20000]],
+      [".space__canvas", "Space", [30, 20000]],
     ]) {
-      const canvas = page.locator(selector);
-      await canvas.scrollIntoViewIfNeeded();
-      await page.evaluate(() => window.scrollBy(0, -40));
-      const box = await canvas.boundingBox();
-      await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
-      const before = await scrollPositions(page, selector);
-      const gridBefore = await dataOf(page, selector, "grid");
-      await page.mouse.wheel(0, -120);
-      await page.waitForTimeout(150);
-      const gridAfter = await dataOf(page, selector, "grid");
-      const after = await scrollPositions(page, selector);
-      check(gridBefore !== gridAfter, `${pane}: the wheel zooms (${gridBefore} -> ${gridAfter})`);
-      check(JSON.stringify(before) === JSON.stringify(after), `${pane}: nothing scrolls while zooming (${before} / ${after})`);
-      await page.mouse.dblclick(box.x + box.width / 2, box.y + box.height / 2);
+      const full = await dataOf(page, selector, "grid");
+      const labels = full.split(" ");
+      // (the space view keeps lines 18 px apart, so its top line may fall out)
+      check(labels[0] === String(limits[0]) && (pane === "Space" || labels.at(-1) === "20k"), `${pane}: the grid shows ${limits[0]}-20000 Hz (${full})`);
+      await page.locator(selector).evaluate((e) => e.scrollIntoView({ block: "center" }));
       await page.waitForTimeout(100);
-      check((await dataOf(page, selector, "grid")) === gridBefore, `${pane}: double-click resets the range`);
+      const box = await page.locator(selector).boundingBox();
+      const at = [box.x + box.width / 2, box.y + box.height / 2];
+      await page.mouse.move(...at);
+      const here = await room();
+      let meaningful = false;
+      for (const [delta, what] of [[-120, "zooms in"], [-120, "zooms in further"], [120, "zooms out"]]) {
+        const before = await dataOf(page, selector, "grid");
+        const scroll = await scrollPositions(page, selector);
+        await page.mouse.wheel(0, delta);
+        await page.waitForTimeout(150);
+        const after = await dataOf(page, selector, "grid");
+        check(after !== before, `${pane}: the wheel ${what} (${before} -> ${after})`);
+        check(JSON.stringify(scroll) === JSON.stringify(await scrollPositions(page, selector)), `${pane}: and nothing scrolls`);
+        meaningful ||= delta < 0 ? here.top > 0 : here.top < here.max;
+      }
+      check(meaningful, `${pane}: the card had room to scroll the wheel's way (${JSON.stringify(here)})`);
+      await page.mouse.dblclick(...at);
+      await page.waitForTimeout(100);
+      check((await dataOf(page, selector, "grid")) === full, `${pane}: double-click resets the range`);
     }
-    // A control: the wheel over a tool bar does scroll, so the page could.
+    // A control: the wheel over a tool bar does scroll the card.
+    await page.locator(".pane--space").evaluate((e) => e.scrollIntoView({ block: "center" }));
     const bar = await page.locator('.pane--space [role="toolbar"]').boundingBox();
-    const start = await scrollPositions(page, ".space__canvas");
+    const start = await room();
     await page.mouse.move(bar.x + 5, bar.y + 5);
-    await page.mouse.wheel(0, -120);
+    await page.mouse.wheel(0, start.top > 0 ? -120 : 120);
     await page.waitForTimeout(200);
-    check(JSON.stringify(start) !== JSON.stringify(await scrollPositions(page, ".space__canvas")), "the wheel elsewhere scrolls the page (the check above can fail)");
-    // The presets: Lows, then none after a zoom.
+    check((await room()).top !== start.top, "the wheel over a tool bar scrolls the card (so the checks above can fail)");
+    // The presets: Lows draws 30-500 Hz and is chosen; a zoom leaves no preset chosen.
     await radio(page, "Space", "Lows").click();
     await page.waitForTimeout(100);
-    check((await dataOf(page, ".space__canvas", "grid")) === "30 50 75 100 150 250 350 500", "Lows shows 30-500 Hz");
+    const lows = (await dataOf(page, ".space__canvas", "grid")).split(" ");
+    check(lows[0] === "30" && lows.at(-1) === "500", `Lows shows 30-500 Hz (${lows.join(" ")})`);
+    check((await radio(page, "Space", "Lows").getAttribute("aria-checked")) === "true", "and is the chosen preset");
+    const sbox = await page.locator(".space__canvas").boundingBox();
+    await page.mouse.move(sbox.x + sbox.width / 2, sbox.y + sbox.height / 2);
+    await page.mouse.wheel(0, -120);
+    await page.waitForTimeout(150);
+    check((await page.locator('[role="radiogroup"][aria-label="Space"] [aria-checked="true"]').count()) === 0, "after a zoom no preset is chosen");
     await page.context().close();
   }
 
@@ -285,8 +298,10 @@ try {
     await page.waitForTimeout(100);
     const spec = await dataOf(page, ".spec__canvas", "hover");
     const space = await dataOf(page, ".space__canvas", "hover");
-    check(/^632 Hz · Mid · -\d+ dB$/.test(spec), `the hover label names frequency, zone and level (${spec})`);
-    check(space === "632 Hz · Mid", `the space view shares the hover frequency (${space})`);
+    // half way across 20-20000 Hz lies 632 Hz (within a pixel)
+    const hz = Number(/^(\d+) Hz · Mid · -\d+ dB$/.exec(spec)?.[1]);
+    check(Math.abs(hz - 632) < 12, `the hover label names frequency, zone and level (${spec})`);
+    check(space === `${hz} Hz · Mid`, `the space view shares the hover frequency (${space})`);
     await page.mouse.move(box.x + 2, box.y + 2);
     await page.waitForTimeout(100);
     check((await dataOf(page, ".spec__canvas", "hover")) === "" && (await dataOf(page, ".space__canvas", "hover")) === "", "leaving the plot clears both");
@@ -325,6 +340,21 @@ try {
     await emit(page, small);
     const info = await page.locator(".pane--spectrum .plotkey__info").textContent();
     check(info === "4096 · 11.7 Hz/bin", `the legend follows the block (${info})`);
+    await page.context().close();
+  }
+
+  // On the mix bus no fights are judged: the others are its stems.
+  {
+    const self = { id: 1, name: "Master", colour: "#7C9BFF" };
+    const page = await open(undefined, { orvellineGetPeers: { self, peers: [], refPeer: "" } });
+    await page.waitForFunction(() => document.querySelector(".header__instance, .name-input")?.textContent !== "");
+    await emit(page, showcase());
+    await page.waitForTimeout(300);
+    const lines = await page.locator(".pane--space .plotkey__verdict").allTextContents();
+    check(
+      !lines.some((t) => t.startsWith("fight: ")) && lines.includes("mix bus: the others are stems of this mix, so no fights are judged here"),
+      `a bus instance names no fights (${lines.join(" | ")})`,
+    );
     await page.context().close();
   }
 
@@ -377,11 +407,7 @@ try {
     check((await hidden.getAttribute("title")) === "Show Kick" && (await hidden.getAttribute("class")).includes("peerchip--off"), "a hidden peer's chip offers to show it");
     await page.context().close();
   }
-  check(pageErrors.length === 0, `no page errors (${pageErrors.join("; ")})`);
+  await finish();
 } catch (e) {
-  check(false, `the run completed (${e && e.stack ? e.stack : e})`);
-} finally {
-  await browser.close();
-  server.close();
+  await finish(e);
 }
-finish();

@@ -24,24 +24,24 @@ export function SpacePane({ panes, refIsPeer, refSnapshot, bus, snapshotColour, 
     <div className="pane pane--space space">
       <div className="hbar-row">
         <div className="hbar" role="toolbar" aria-label="Space">
-          <button type="button" className="help-button" aria-label="Help: Space" data-help="space">
+          <button type="button" className="info" aria-label="Help: Space" data-help="space">
             ?
           </button>
-          <b className="space__title">Space</b>
+          <span className="hbar__title">Space</span>
           <Segmented
             label="Space"
             options={spaceRanges.map((r) => r.label)}
             index={spaceRangeIndex(panes.spaceRange)}
             onChange={(i) => panes.setSpaceRange({ ...spaceRanges[i].range })}
           />
-          <span className="grow" />
+          <span className="hbar__spacer" />
           <Toggle label="Guide" value={panes.guide} onChange={panes.setGuide} title="Where instruments usually sit" />
           <Toggle label="Crowd" value={panes.crowd} onChange={panes.setCrowd} title="Mark the places several sources share" />
           <Toggle label="Focus" value={focused} onChange={onFocus} title="Fill the card with the space view" />
         </div>
       </div>
       <PlotKey content={key} />
-      <div className="space__plot">
+      <div className="space__box">
         <SpaceView
           showGuide={panes.guide}
           showRef={panes.spec.showRef}

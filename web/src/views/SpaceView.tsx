@@ -29,26 +29,18 @@ import {
   uiFont,
   useCanvasDraw,
   usePlotPointer,
+  type PlotViewProps,
   type Surface,
 } from "./plot";
 
-export interface SpaceViewProps {
-  frame?: SpectrumEvent | null;
+export interface SpaceViewProps extends PlotViewProps {
   showGuide: boolean;
   showRef: boolean;
   showCrowd: boolean;
   refIsPeer: boolean;
-  hold: boolean;
-  hoverHz?: number | null;
-  onHover?: (hz: number | null) => void;
-  hiddenPeers: ReadonlySet<string>;
-  snapshotColour: (name: string) => string;
-  range: FrequencyRange;
-  onRange: (range: FrequencyRange) => void;
   bus?: boolean;
   // the reference snapshot's name when the reference is a snapshot
   refSnapshot?: string;
-  onKey?: (content: PlotKeyContent) => void;
 }
 
 const margins = { left: 34, right: 34, top: 10, bottom: 18 };

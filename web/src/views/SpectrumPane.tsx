@@ -114,10 +114,10 @@ export function SpectrumPane({ panes, self, peers, overlays, onOverlays, snapsho
       )}
       <div className="hbar-row">
         <div className="hbar" role="toolbar" aria-label="Spectrum">
-          <button type="button" className="help-button" aria-label="Help: Spectrum" data-help="spectrum">
+          <button type="button" className="info" aria-label="Help: Spectrum" data-help="spectrum">
             ?
           </button>
-          <b className="spec__title">Spectrum</b>
+          <span className="hbar__title">Spectrum</span>
           {panes.settingsOpen && (
             <>
               <Labelled label="Slope">
@@ -146,13 +146,14 @@ export function SpectrumPane({ panes, self, peers, overlays, onOverlays, snapsho
           </Labelled>
           <Toggle label="Auto" value={spec.auto} onChange={(v) => setSpec({ auto: v })} title="Follow the level of what plays" />
           <Toggle label="Settings" value={panes.settingsOpen} onChange={panes.setSettingsOpen} title="More analyser settings" />
-          <span className="grow" />
+          <span className="hbar__spacer" />
           <Toggle label="Zones" value={spec.zones} onChange={(v) => setSpec({ zones: v })} />
           <Toggle label="Ref" value={spec.showRef} onChange={(v) => setSpec({ showRef: v })} />
           <Toggle label="Others" value={spec.showPeers} onChange={(v) => setSpec({ showPeers: v })} />
           <button
             type="button"
             className={`toggle${ghost !== null ? " toggle--on" : ""}`}
+            aria-pressed={ghost !== null}
             title={
               ghost !== null
                 ? "Clear the Before trace"
@@ -213,7 +214,7 @@ export function SpectrumPane({ panes, self, peers, overlays, onOverlays, snapsho
         </div>
       )}
       <PlotKey content={key} />
-      <div className="spec__plot">
+      <div className="spec__box">
         <SpectrumView
           scale={spec.scale}
           showMax={spec.peak !== 0}

@@ -24,7 +24,6 @@ import {
   zoomRange,
   type Curve,
   type CurvePlace,
-  type FrequencyRange,
   type LevelRange,
   type SpectrumScale,
 } from "../spectrum";
@@ -45,30 +44,20 @@ import {
   uiFont,
   useCanvasDraw,
   usePlotPointer,
+  type PlotViewProps,
   type Surface,
 } from "./plot";
 
-export interface SpectrumViewProps {
-  // left out: the view follows the spectrum store
-  frame?: SpectrumEvent | null;
+export interface SpectrumViewProps extends PlotViewProps {
   scale: SpectrumScale;
   showMax: boolean;
   autoRange: boolean;
   rangeDb: number;
   showZones: boolean;
   showPeers: boolean;
-  hold: boolean;
-  // left out: the shared hover frequency
-  hoverHz?: number | null;
-  onHover?: (hz: number | null) => void;
-  hiddenPeers: ReadonlySet<string>;
-  snapshotColour: (name: string) => string;
-  range: FrequencyRange;
-  onRange: (range: FrequencyRange) => void;
   showMain?: boolean;
   ghost?: Float32Array | null;
   band?: { hz: number; q: number } | null;
-  onKey?: (content: PlotKeyContent) => void;
 }
 
 const margins = { left: 34, right: 8, top: 8, bottom: 18 };

@@ -2,14 +2,16 @@
 // curve paths, the hover line and label, the shared hover frequency and the
 // draw loop that runs on new frames and hover changes only.
 import { useEffect, useLayoutEffect, useRef } from "react";
-import { elementSize } from "../controls/elementSize";
+import { watchSize } from "../controls/elementSize";
 import type { SpectrumEvent } from "../records";
+import { monoFont as canvasMonoFont, prepareCanvas as prepareSharedCanvas } from "../canvas";
 import { spectrumStore, ValueStore } from "../stores";
-import type { CanvasPalette } from "../themes";
-import type { Curve } from "../spectrum";
+import { onPaletteChange, type CanvasPalette } from "../themes";
+import type { Curve, FrequencyRange } from "../spectrum";
 import { emptyPlotKey, type PlotKeyContent } from "./PlotKey";
 
-export const monoFont = (px: number, ratio: number): string => `${px * ratio}px "Cascadia Code", Consolas, monospace`;
+// Fonts in device pixels: CSS sizes times the ratio.
+export const monoFont = (px: number, ratio: number): string => canvasMonoFont(px * ratio);
 export const uiFont = (px: number, ratio: number): string =>
   `${px * ratio}px "Segoe UI Variable", "Segoe UI", system-ui, sans-serif`;
 
@@ -23,25 +25,29 @@ export interface Surface {
   ratio: number;
 }
 
-function surfaceOf(canvas: HTMLCanvasElement, width: number, height: number, ratio: number): Surface | null {
-  if (canvas.width !== width) canvas.width = width;
-  if (canvas.height !== height) canvas.height = height;
-  const ctx = canvas.getContext("2d");
-  if (ctx === null) return null;
-  ctx.setTransform(1, 0, 0, 1, 0, 0);
-  ctx.globalCompositeOperation = "source-over";
-  ctx.globalAlpha = 1;
-  ctx.setLineDash([]);
-  return { ctx, width, height, ratio };
+// The canvas sized to its box times the device pixel ratio (the shared
+// canvas preparation), drawn here in device pixels; null when it has no box
+// or no context.
+export function prepareCanvas(canvas: HTMLCanvasElement): Surface | null {
+  const frame = prepareSharedCanvas(canvas);
+  if (frame === null) return null;
+  frame.ctx.setTransform(1, 0, 0, 1, 0, 0);
+  return { ctx: frame.ctx, width: canvas.width, height: canvas.height, ratio: canvas.width / frame.width };
 }
 
-// Sizes the canvas to its box times the device pixel ratio; null when it has
-// no box or no context.
-export function prepareCanvas(canvas: HTMLCanvasElement): Surface | null {
-  const box = elementSize(canvas);
-  if (box.width <= 0 || box.height <= 0) return null;
-  const ratio = window.devicePixelRatio || 1;
-  return surfaceOf(canvas, Math.max(1, Math.round(box.width * ratio)), Math.max(1, Math.round(box.height * ratio)), ratio);
+// What the spectrum and space views take alike.
+export interface PlotViewProps {
+  // left out: the view follows the spectrum store
+  frame?: SpectrumEvent | null;
+  hold: boolean;
+  // left out: the shared hover frequency
+  hoverHz?: number | null;
+  onHover?: (hz: number | null) => void;
+  hiddenPeers: ReadonlySet<string>;
+  snapshotColour: (name: string) => string;
+  range: FrequencyRange;
+  onRange: (range: FrequencyRange) => void;
+  onKey?: (content: PlotKeyContent) => void;
 }
 
 export const sameInputs = (a: readonly unknown[], b: readonly unknown[]): boolean =>
@@ -71,9 +77,12 @@ export function layeredDraw(
   }
   const all = [...inputs, view.width, view.height, view.ratio];
   if (!sameInputs(all, base.inputs)) {
-    const s = surfaceOf(base.canvas, view.width, view.height, view.ratio);
-    if (s === null) return emptyPlotKey();
-    base.content = drawBase(s);
+    // a new size clears the canvas and its drawing state
+    base.canvas.width = view.width;
+    base.canvas.height = view.height;
+    const ctx = base.canvas.getContext("2d");
+    if (ctx === null) return emptyPlotKey();
+    base.content = drawBase({ ctx, width: view.width, height: view.height, ratio: view.ratio });
     base.inputs = all;
   }
   view.ctx.drawImage(base.canvas, 0, 0);
@@ -212,12 +221,13 @@ export function useCanvasDraw(
     const leaveFrames = frameProp === undefined ? spectrumStore.subscribe(redraw) : () => undefined;
     const leaveHover = hoverProp === undefined ? hoverStore.subscribe(redraw) : () => undefined;
     const c = canvas.current;
-    const observer = typeof ResizeObserver === "undefined" || c === null ? null : new ResizeObserver(redraw);
-    if (observer !== null && c !== null) observer.observe(c);
+    const stopSize = c === null ? () => undefined : watchSize(c, redraw);
+    const stopTheme = onPaletteChange(redraw);
     return () => {
       leaveFrames();
       leaveHover();
-      observer?.disconnect();
+      stopSize();
+      stopTheme();
       cancelAnimationFrame(pending.current);
       pending.current = 0;
     };
