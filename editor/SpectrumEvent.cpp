@@ -167,7 +167,7 @@ void SpectrumEvent::write(const SpectrumEventInputs& in, W& w) {
         referenceShown.rms = ref.loaded ? ref.snapshot.rms : 0.0;
         referenceShown.peak = ref.loaded ? ref.snapshot.peak : 0.0;
     }
-    const bool showSnapshotRef = !in.refActive && ref.loaded && showRef;
+    const bool showSnapshotRef = !in.refActive && ref.loaded && showRef && store != nullptr;
     if (showSnapshotRef)
         store->resample(ref.snapshot.spectrum, ref.snapshot.sampleRate, ref.snapshot.block, ref.spectrum, bins,
                         analyserRate, block, slope);
@@ -352,7 +352,7 @@ void SpectrumEvent::writeSnapshotTraces(W& w, size_t bins, float slope, bool cro
             it = snapshotTraces.end() - 1;
         }
         SnapshotTrace& trace = *it;
-        if (!trace.loaded) continue;
+        if (!trace.loaded || store == nullptr) continue;
         const auto& s = trace.snapshot;
         store->resample(s.spectrum, s.sampleRate, s.block, trace.spectrum, bins, analyserRate, block, slope);
         if (!trace.bandsReady && !s.spaceL.empty()) {

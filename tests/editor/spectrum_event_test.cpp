@@ -5,6 +5,7 @@
 // Python test (test_spectrum_event.py) decodes the spectra with numpy.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <string>
@@ -300,9 +301,9 @@ TEST(SpectrumEvent, PeerTracesOnEvenEventsFilteredAndDropped) {
     auto b = std::make_unique<orvtest::Instance>(512);
     auto c = std::make_unique<orvtest::Instance>(512);
     a.feed(20);
-    for (int i = 0; i < 20; ++i) {
-        b->process(-1, [](int, int64_t t) { return 0.3f * std::sin(0.05f * float(t)); });
-        c->process(-1, [](int, int64_t t) { return 0.3f * std::sin(0.11f * float(t)); });
+    for (int i = 0; i < 40; ++i) {
+        b->process(i * 512, [](int, int64_t t) { return 0.3f * std::sin(0.05f * float(t)); });
+        c->process(i * 512, [](int, int64_t t) { return 0.3f * std::sin(0.11f * float(t)); });
     }
     const auto bName = b->name(), cName = c->name();
 
@@ -319,6 +320,15 @@ TEST(SpectrumEvent, PeerTracesOnEvenEventsFilteredAndDropped) {
     EXPECT_EQ(floatCount((*traces)[1]["bands"]), 121u);
     EXPECT_EQ(a.spectrum.peerTraceList().size(), 2u);
     EXPECT_GT(a.hostPeersMs, 0.0);
+
+    // Bands lie on the analyser's real grid: a request of 4097 points runs at
+    // 8192, and peer c's 840 Hz tone stays in its own band (64), not an octave off.
+    a.set(object({{"block", 4097}}));
+    a.event();
+    e = a.event();
+    const auto bands = floatsOf(e["peerTraces"][1]["bands"]);
+    EXPECT_EQ(std::max_element(bands.begin(), bands.end()) - bands.begin(), 64);
+    a.set(object({{"block", 8192}}));
 
     // Without crowd: bands only.
     a.set(object({{"crowd", false}}));
