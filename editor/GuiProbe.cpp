@@ -126,7 +126,6 @@ private:
         });
     }
 
-    juce::RangedAudioParameter* outputGain() const { return parameter("output.gain"); }
 
     void evaluate(const juce::String& script, std::function<void(const juce::String&)> then) {
         busy = true;
