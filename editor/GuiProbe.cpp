@@ -126,7 +126,6 @@ private:
         });
     }
 
-
     void evaluate(const juce::String& script, std::function<void(const juce::String&)> then) {
         busy = true;
         browser.evaluateJavascript(script, [alive = std::weak_ptr<int>(token), this, then](juce::WebBrowserComponent::EvaluationResult r) {

@@ -91,7 +91,7 @@ try {
   // the sample frames.
   {
     const page = await open("?layout=tabs&tab=analyser", undefined, { viewport: { width: 1180, height: 980 } });
-    await page.waitForFunction(() => /alert/.test(document.querySelector(".alerts-pill")?.textContent ?? ""));
+    await page.waitForFunction(() => /^\d+ alerts?$/.test(document.querySelector(".alerts-pill")?.textContent ?? ""));
     const pill = page.locator(pillSelector);
     const text = await pill.textContent();
     const classes = await pill.getAttribute("class");
