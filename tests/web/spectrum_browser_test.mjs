@@ -316,7 +316,10 @@ try {
     check((await after.getAttribute("title")) === "Clear the Before trace", "and offers to clear it");
     const ghost = await changed(page, ".spec__canvas");
     check(ghost.count > 0, "the Before trace is drawn");
-    const traces = await page.evaluate(() => window.__invoked.filter((c) => c.name === "orvellineDebug").map((c) => c.params[0].line));
+    // (The header's alerts write their own lines.)
+    const traces = await page.evaluate(() =>
+      window.__invoked.filter((c) => c.name === "orvellineDebug").map((c) => c.params[0].line).filter((l) => !l.startsWith("alerts:")),
+    );
     check(JSON.stringify(traces) === JSON.stringify(["before captured"]), `the trace says so (${traces})`);
     await after.click();
     check((await before.count()) === 1, "a second click clears it");

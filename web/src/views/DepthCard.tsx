@@ -51,7 +51,7 @@ export function DepthCard({ onCutZone, overlayNames, snapshots, liveConnected, e
       </div>
       {view === 0 && <DepthPane onCutZone={onCutZone} overlayNames={overlayNames} snapshots={snapshots} />}
       {view === 1 && <LandscapeView connected={liveConnected} />}
-      {view === 2 && (eq ?? <p className="depth__empty">Connect Live to read how the set is equalised.</p>)}
+      {view === 2 && eq}
     </>
   );
 }

@@ -1,5 +1,6 @@
 // The Space pane: range presets, Guide, Crowd and Focus over the space view
 // with its legend and verdict lines.
+import { PanelInfo } from "../controls/PanelInfo";
 import { Segmented } from "../controls/Segmented";
 import { Toggle } from "../controls/Toggle";
 import { spaceRangeIndex, spaceRanges } from "../space";
@@ -24,9 +25,7 @@ export function SpacePane({ panes, refIsPeer, refSnapshot, bus, snapshotColour, 
     <div className="pane pane--space space">
       <div className="hbar-row">
         <div className="hbar" role="toolbar" aria-label="Space">
-          <button type="button" className="info" aria-label="Help: Space" data-help="space">
-            ?
-          </button>
+          <PanelInfo id="space" />
           <span className="hbar__title">Space</span>
           <Segmented
             label="Space"

@@ -14,6 +14,7 @@ import {
 } from "../analyserSettings";
 import { traceLine } from "../backend";
 import { useComboRelay, useSliderRelay } from "../bridge";
+import { PanelInfo } from "../controls/PanelInfo";
 import { Segmented } from "../controls/Segmented";
 import { Toggle } from "../controls/Toggle";
 import type { PeerEntry } from "../records";
@@ -114,9 +115,7 @@ export function SpectrumPane({ panes, self, peers, overlays, onOverlays, snapsho
       )}
       <div className="hbar-row">
         <div className="hbar" role="toolbar" aria-label="Spectrum">
-          <button type="button" className="info" aria-label="Help: Spectrum" data-help="spectrum">
-            ?
-          </button>
+          <PanelInfo id="spectrum" />
           <span className="hbar__title">Spectrum</span>
           {panes.settingsOpen && (
             <>
