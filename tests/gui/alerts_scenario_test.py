@@ -78,15 +78,9 @@ def main():
         base.check("out of phase" not in (stopped.get("title") or ""), "and the alert is gone with the scene")
         code = base.close_app(proc)
         base.check(code == 0, f"closing the window ends the app cleanly (exit {code})")
-        if base.failures:
-            print(open(probe).read() if os.path.exists(probe) else "(no probe log)")
     finally:
         base.end_app(proc)
-    if base.failures:
-        print(f"{len(base.failures)} check(s) failed")
-        return 1
-    print("all checks passed")
-    return 0
+    return base.report(probe, home)
 
 
 if __name__ == "__main__":

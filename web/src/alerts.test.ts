@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { AlertTracker, alertRules, computeAlerts, deepestLowBand, type Alert, type AlertTarget } from "./alerts";
 import { defaultMeters, type MetersEvent, type SpectrumEvent } from "./records";
+import { spectrumFrame } from "./testFrames";
 
 const bins = 1025;
 const flat = (db: number, n = bins) => new Float32Array(n).fill(db);
@@ -14,26 +15,7 @@ const bumped = (base: number, bump: number) => {
   return a;
 };
 
-const spectrum = (over: Partial<SpectrumEvent> = {}): SpectrumEvent => ({
-  avg: flat(-40),
-  bins,
-  block: 2048,
-  sampleRate: 48000,
-  peak: new Float32Array(0),
-  ref: null,
-  chroma: [],
-  key: { capturing: false, progress: 0, valid: false, index: 0, runnerUp: 0, correlation: 0, margin: 0, chroma: [] },
-  peers: [],
-  snapshot: { list: [], active: "", wanted: "", capturing: false, name: "", progress: 0, waiting: false, source: "" },
-  peerTraces: [],
-  snapshotTraces: [],
-  spaceBlock: 2048,
-  spaceL: null,
-  spaceR: null,
-  spaceRefL: null,
-  spaceRefR: null,
-  ...over,
-});
+const spectrum = (over: Partial<SpectrumEvent> = {}): SpectrumEvent => spectrumFrame(bins, 2048, over);
 const meters = (over: Partial<MetersEvent> = {}): MetersEvent => ({
   ...defaultMeters(),
   rmsL: 0.1,

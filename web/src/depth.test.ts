@@ -4,6 +4,7 @@ import { competingZones, depthFromBands, depthPlace, estimatePan, readDepth, ref
 import { analyseLandscape, formatList, paletteLine } from "./landscape";
 import type { Routing, RoutingTrack } from "./backend";
 import { defaultMeters, type MetersEvent, type SpectrumEvent } from "./records";
+import { spectrumFrame } from "./testFrames";
 import { placeLabel, stagePlot, stageSources, stageVerdict, stageY, type StageSource } from "./stage";
 
 // Made with numpy (tests/fixtures/make_depth.py).
@@ -123,26 +124,8 @@ describe("stage", () => {
     [[source("a", 0.4), source("b", 0.58)], "Layered across the middle."],
   ])("verdict %#", (sources, text) => expect(stageVerdict(sources)).toBe(text));
 
-  const spectrum = (over: Partial<SpectrumEvent> = {}): SpectrumEvent => ({
-    avg: new Float32Array(513).fill(-40),
-    bins: 513,
-    block: 1024,
-    sampleRate: 48000,
-    peak: new Float32Array(0),
-    ref: null,
-    chroma: [],
-    key: { capturing: false, progress: 0, valid: false, index: 0, runnerUp: 0, correlation: 0, margin: 0, chroma: [] },
-    peers: [],
-    snapshot: { list: [], active: "", wanted: "", capturing: false, name: "", progress: 0, waiting: false, source: "" },
-    peerTraces: [],
-    snapshotTraces: [],
-    spaceBlock: 1024,
-    spaceL: new Float32Array(513).fill(-40),
-    spaceR: new Float32Array(513).fill(-40),
-    spaceRefL: null,
-    spaceRefR: null,
-    ...over,
-  });
+  const spectrum = (over: Partial<SpectrumEvent> = {}): SpectrumEvent =>
+    spectrumFrame(513, 1024, { spaceL: new Float32Array(513).fill(-40), spaceR: new Float32Array(513).fill(-40), ...over });
   const meters = (over: Partial<MetersEvent> = {}): MetersEvent => ({ ...defaultMeters(), rmsL: 0.1, rmsR: 0.1, peakL: 0.5, peakR: 0.4, ...over });
   const options = { selfName: "", selfColour: "#7c9bff", hiddenPeers: [] as string[], overlayNames: [], snapshots: [], snapshotColour: () => "#0f0" };
   const peer = { id: 2, name: "Bass", colour: "#f80", bands: new Float32Array(121).fill(-30), bandsL: new Float32Array(121).fill(-30), bandsR: new Float32Array(121).fill(-36) };
