@@ -8,51 +8,83 @@ button, waits until the pill lists that alert (read from the engine's meters
 while scene 4 plays), presses "Stop" and waits until the alert is gone (the
 input is silent again).
 
-usage: alerts_scenario_test.py <app>
+Screenshots of the open panel and of the Depth tab while the scene plays go
+to the artefact folder.
+
+usage: alerts_scenario_test.py <app> <artefact folder>
 """
 import json
 import os
 import sys
+import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import editor_page_test as base  # noqa: E402
 
-# One probe step: each call advances by one move and answers "wait" until the
-# last, which answers "ok" and what it read.
-SCRIPT = r"""
-(() => {
-  const p = (window.__probe ??= { step: 0, polls: 0 });
+# The probe's steps, each called every 100 ms until it answers "ok": start the
+# scene from the panel and wait for the alert; hold 2 s (a screenshot of the
+# panel); close the panel and show the Depth tab for 2.5 s (a screenshot of
+# it); press Stop in the panel and wait until the alert has gone.
+PRELUDE = r"""
+  const p = (window.__probe ??= { polls: 0 });
   const q = (s) => document.querySelector(s);
   const ascii = (t) => t.replace(/[\u0080-\uffff]/g, (c) => '\\u' + c.charCodeAt(0).toString(16).padStart(4, '0'));
   const pill = q('.alerts-pill');
   const button = () => q('.alerts__row[data-rule="mono"] button');
+  const firing = () => (pill?.title ?? '').includes('L and R are out of phase');
   const state = () => ({ pill: pill?.textContent ?? null, pillClass: pill?.className ?? null, title: pill?.title ?? null,
     row: q('.alerts__row[data-rule="mono"]')?.className ?? null, button: button()?.textContent ?? null,
     foot: q('.alerts__foot')?.textContent ?? null });
   p.polls += 1;
-  switch (p.step) {
-    case 0: if (!pill) return 'wait'; pill.click(); p.step = 1; return 'wait';
-    case 1: if (!button()) return 'wait'; p.before = state(); button().click(); p.step = 2; p.polls = 0; return 'wait';
-    case 2:
-      if (!(pill.title ?? '').includes('L and R are out of phase')) return p.polls > 100 ? 'ok ' + ascii(JSON.stringify({ failed: 'no alert', ...state() })) : 'wait';
-      p.playing = state(); p.step = 3; p.polls = 0; return 'wait';
-    case 3: if (p.polls < 10) return 'wait'; button().click(); p.step = 4; p.polls = 0; return 'wait';
-    case 4:
-      if ((pill.title ?? '').includes('L and R are out of phase')) return p.polls > 100 ? 'ok ' + ascii(JSON.stringify({ failed: 'alert stays', ...state() })) : 'wait';
-      return 'ok ' + ascii(JSON.stringify({ before: p.before, playing: p.playing, stopped: state() }));
+"""
+START = r"""
+  if (!pill) return 'wait';
+  if (!button()) { if (p.polls % 10 === 1) pill.click(); return 'wait'; }
+  if (p.before === undefined) { p.before = state(); button().click(); p.polls = 0; return 'wait'; }
+  if (!firing()) return p.polls > 100 ? 'ok ' + ascii(JSON.stringify({ failed: 'no alert', before: p.before, playing: state() })) : 'wait';
+  return 'ok ' + ascii(JSON.stringify({ before: p.before, playing: state() }));
+"""
+HOLD = r"""
+  p.hold = (p.hold ?? 0) + 1;
+  return p.hold >= 20 ? 'ok' : 'wait';
+"""
+DEPTH = r"""
+  if (p.depth === undefined) {
+    document.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true }));
+    [...document.querySelectorAll('[role="tab"]')].find((t) => t.textContent === 'Depth')?.click();
+    p.depth = 0;
   }
-  return 'wait';
-})()
+  p.depth += 1;
+  return p.depth >= 25 ? 'ok ' + ascii(JSON.stringify({ depth: q('.depth__marker--main')?.textContent ?? null, zones: document.querySelectorAll('.compete__row').length })) : 'wait';
+"""
+STOP = r"""
+  if (p.stopped === undefined) {
+    if (!button()) { if (p.polls % 10 === 1) pill.click(); return 'wait'; }
+    button().click(); p.stopped = true; p.polls = 0; return 'wait';
+  }
+  if (firing()) return p.polls > 100 ? 'ok ' + ascii(JSON.stringify({ failed: 'alert stays', stopped: state() })) : 'wait';
+  return 'ok ' + ascii(JSON.stringify({ stopped: state() }));
 """
 
 
+def step_line(seconds, body):
+    return f"js {seconds} " + " ".join(("(() => {" + PRELUDE + body + "})()").split()) + "\n"
+
+
+def step_result(lines, n):
+    hit = base.find(lines, f"step {n} ok")
+    text = hit[1][len(f"step {n} ok"):].strip() if hit else ""
+    return json.loads(text) if text.startswith("{") else ({} if hit is None else {"ok": True})
+
+
 def main():
-    app = sys.argv[1]
+    app, artefacts = sys.argv[1], sys.argv[2]
+    os.makedirs(artefacts, exist_ok=True)
     home = os.environ["HOME"]
     probe = os.path.join(home, "probe.log")
     steps = os.path.join(home, "steps.txt")
     with open(steps, "w", encoding="utf-8") as f:
-        f.write("js 40 " + " ".join(SCRIPT.split()) + "\n")
+        f.write(step_line(40, START) + step_line(10, HOLD) + step_line(10, DEPTH) + step_line(40, STOP))
     alsa_conf = os.path.join(home, "alsa.conf")
     with open(alsa_conf, "w") as f:
         f.write('pcm.!default {\n  type null\n  hint { show on description "Null output" }\n}\n')
@@ -61,11 +93,26 @@ def main():
                           ALSA_CONFIG_PATH=alsa_conf, JACK_NO_START_SERVER="1",
                           JACK_DEFAULT_SERVER=f"orvelline-no-server-{os.getpid()}")
     try:
+        # Screenshots while the scene plays: the panel during the hold, the
+        # Depth tab once it has shown for a second.
+        shots = {1: "alerts_app_panel.png", 2: "alerts_app_depth.png"}
+        deadline = time.monotonic() + 150
+        while shots and time.monotonic() < deadline and proc.poll() is None:
+            texts = [text for _, text in base.read_probe(probe)]
+            if "steps done" in texts or any(t.startswith("probe failed") for t in texts):
+                break
+            for n in list(shots):
+                if any(t.startswith(f"step {n} ok") for t in texts):
+                    time.sleep(1.0 if n == 2 else 0.3)
+                    base.screenshot(os.path.join(artefacts, shots.pop(n)))
+            time.sleep(0.1)
         lines = base.wait_for_probe(proc, probe, seconds=150, done="steps done")
-        hit = base.find(lines, "step 1 ok ")
-        result = json.loads(hit[1][len("step 1 ok "):]) if hit else {}
-        print("result:", json.dumps(result, indent=1))
-        base.check(hit is not None and "failed" not in result, f"the page step finished ({result.get('failed')})")
+        first, depth, last = step_result(lines, 1), step_result(lines, 3), step_result(lines, 4)
+        result = {**first, **last}
+        print("result:", json.dumps(result, indent=1), depth)
+        base.check(bool(first) and bool(last) and "failed" not in first and "failed" not in last,
+                   f"the page steps finished ({first.get('failed')}, {last.get('failed')})")
+        base.check((depth.get("depth") or "").startswith("Main · "), f"the Depth tab reads Main's place while the scene plays ({depth})")
         before, playing, stopped = result.get("before", {}), result.get("playing", {}), result.get("stopped", {})
         base.check(before.get("button") == "Out of phase stereo", f"the rule's button names scene 4 ({before.get('button')})")
         base.check("L and R are out of phase" in (playing.get("title") or ""), "while scene 4 plays the pill lists the out-of-phase alert")
