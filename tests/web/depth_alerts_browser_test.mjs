@@ -245,6 +245,21 @@ try {
     check(probe.s.y === Math.round(probe.plotBottom), `a source at depth 1 sits on the plot's bottom (${probe.s.y} vs ${probe.plotBottom})`);
     const green = ([r, g, b]) => g > 100 && g > r + 40 && g > b + 40;
     check(green(probe.below) && !green(probe.above), `its green circle is drawn there and not at the top (${probe.below} / ${probe.above})`);
+
+    // Hold keeps the sources it had; released, the stage follows a source that
+    // now reads as far back (all its energy low, little crest).
+    const placed = () => page.evaluate(() => JSON.parse(document.querySelector(".stage__canvas").dataset.sources)[0]);
+    await page.locator(".card--scope .toggle", { hasText: "Hold" }).click();
+    const backSpectrum = () => {
+      const avg = spectrumFrom((f) => (f >= 40 && f <= 200 ? -20 : -140));
+      return { avg: b64(avg), bins, block: BLOCK, sampleRate: SR, spaceBlock: BLOCK, spaceL: b64(avg), spaceR: b64(avg.map((v) => v - 12)) };
+    };
+    const backMeters = { ...baseMeters, peakL: 0.15, peakR: 0.15 };
+    await feed(page, backMeters, backSpectrum());
+    check((await placed()).y === probe.s.y, "while held the stage keeps the source where it was");
+    await page.locator(".card--scope .toggle", { hasText: "Held" }).click();
+    await feed(page, backMeters, backSpectrum());
+    check((await placed()).y < probe.s.y - 50, `released, it follows the source back (${(await placed()).y})`);
     await page.context().close();
   }
 } catch (e) {
