@@ -78,11 +78,12 @@ public:
 
 private:
     enum class Step { waitReveal, readPage, movePage, waitParameter, moveParameter, waitPage, navigate, waitNavigation,
-                      startKey, waitKey, bigBlock, oddName, extra, done };
+                      startKey, waitKey, bigBlock, oddName, settle, extra, done };
 
     juce::RangedAudioParameter* parameter(const juce::String& id) const {
         for (auto* p : processor.getParameters())
-            if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(p); ranged && ranged->getParameterID() == id) return ranged;
+            if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(p); ranged && ranged->getParameterID() == id)
+                return ranged;
         return nullptr;
     }
     juce::RangedAudioParameter* outputGain() const { return parameter("output.gain"); }
@@ -97,23 +98,34 @@ private:
         }
     }
 
+    // The page check is over: once the page has settled (what the check
+    // changed is back, so the header keeps its place) it is read once more,
+    // then the further steps, if any, come next.
+    void checkDone() { advance(Step::settle); }
+
+    void settled() {
+        note("probe done");
+        steps = extraSteps();
+        advance(steps.empty() ? Step::done : Step::extra);
+    }
+
     void runExtra() {
-        if (next >= steps.size()) {
+        if (nextStep >= steps.size()) {
             note("steps done");
             advance(Step::done);
             return;
         }
-        const auto& s = steps[next];
-        const auto n = juce::String(static_cast<int>(next) + 1);
+        const auto& s = steps[nextStep];
+        const auto n = juce::String(static_cast<int>(nextStep) + 1);
         if (!s.script) {
             const auto* p = parameter(s.text);
             note("param " + s.text + " " + (p ? juce::String(p->convertFrom0to1(p->getValue()), 3) : juce::String("missing")));
-            ++next;
+            ++nextStep;
             extraPolls = 0;
             return;
         }
         evaluate(s.text, [this, n](const juce::String& answer) {
-            const auto& current = steps[next];
+            const auto& current = steps[nextStep];
             if (answer.startsWith("ok")) {
                 note("step " + n + " " + answer);
             } else if (++extraPolls >= current.limitPolls) {
@@ -121,7 +133,7 @@ private:
             } else {
                 return;
             }
-            ++next;
+            ++nextStep;
             extraPolls = 0;
         });
     }
@@ -219,9 +231,7 @@ private:
                             advance(Step::startKey);
                             return;
                         }
-                        note("probe done");
-                        steps = extraSteps();
-                        advance(steps.empty() ? Step::done : Step::extra);
+                        checkDone();
                     });
                 break;
             case Step::startKey:
@@ -231,8 +241,8 @@ private:
                              " ? (document.getElementById('orv-key-capture').click(), 'started') : 'no button'",
                              [this](const juce::String& result) {
                                  note("key capture from the page: " + result);
-                                 advance(result == "started" ? Step::waitKey : Step::done);
-                                 if (result != "started") note("probe done");
+                                 if (result == "started") advance(Step::waitKey);
+                                 else checkDone();
                              });
                 break;
             case Step::waitKey:
@@ -273,9 +283,14 @@ private:
                         note((polls < 30 ? "page named " : "page named later ") + page);
                         if (polls < 30) return;
                         if (auto* p = dynamic_cast<OrvellineAudioProcessor*>(&processor)) p->setReferencePeer({});
-                        note("probe done");
-                        steps = extraSteps();
-                        advance(steps.empty() ? Step::done : Step::extra);
+                        checkDone();
+                    });
+                break;
+            case Step::settle:
+                if (polls >= 10)  // 1 s
+                    evaluate(readPageScript, [this](const juce::String& page) {
+                        note("page settled " + page);
+                        settled();
                     });
                 break;
             case Step::extra:
@@ -294,7 +309,7 @@ private:
     float originalGain = -1.0f;
     bool sawCapturing = false;
     std::vector<ExtraStep> steps;
-    size_t next = 0;
+    size_t nextStep = 0;
     int extraPolls = 0;
     std::shared_ptr<int> token = std::make_shared<int>(0);
 };

@@ -14,7 +14,6 @@ usage: page_cards_test.py <app> <screenshot.png>
 import json
 import math
 import os
-import subprocess
 import sys
 import time
 
@@ -31,11 +30,8 @@ def main():
     alsa_conf = os.path.join(home, "alsa.conf")
     with open(alsa_conf, "w") as f:
         f.write('pcm.!default {\n  type null\n  hint { show on description "Null output" }\n}\n')
-    base.intern_window_manager_atoms()
-    env = dict(os.environ, ORVELLINE_GUI_PROBE=probe, ORVELLINE_GUI_STEPS=STEPS, ALSA_CONFIG_PATH=alsa_conf,
-               JACK_NO_START_SERVER="1", JACK_DEFAULT_SERVER=f"orvelline-no-server-{os.getpid()}")
-    with open(os.path.join(home, "app.log"), "wb") as log:
-        proc = subprocess.Popen([app], env=env, stdout=log, stderr=subprocess.STDOUT, start_new_session=True)
+    proc = base.run_with_probe(app, probe, {"ORVELLINE_GUI_STEPS": STEPS, "ALSA_CONFIG_PATH": alsa_conf, "JACK_NO_START_SERVER": "1",
+                                            "JACK_DEFAULT_SERVER": f"orvelline-no-server-{os.getpid()}"})
     try:
         deadline = time.monotonic() + 200
         key_shot = os.path.join(os.path.dirname(os.path.abspath(shot_path)), "page_cards_key.png")
@@ -72,10 +68,9 @@ def main():
         base.check(result.get("wheel") == "Camelot wheel: 8A, mixes with 7A, 9A, 8B", f"the wheel is named ({result.get('wheel')})")
         base.screenshot(shot_path)
         print(f"screenshot: {shot_path}")
-        base.close_app(proc)
     finally:
-        base.kill_app(proc)
-    return base.report(probe, home)
+        code = base.close_and_report(proc, probe)
+    return code
 
 
 if __name__ == "__main__":

@@ -123,7 +123,9 @@ def main():
             time.sleep(0.1)
         base.check(proc.poll() is None, "the app runs until the page check is done")
         lines = base.read_probe(probe)
-        page = base.page_json(lines, "page shows ") or base.page_json(lines, "page ")
+        # Read once the check's own changes are undone (the output gain it moves
+        # shows in the header and shifts the tab bar while it lasts).
+        page = base.page_json(lines, "page settled ") or base.page_json(lines, "page shows ") or base.page_json(lines, "page ")
         status = json.loads(page["meters"]) if page.get("meters") else {}
         print("page status:", status)
         base.check(status.get("background") == "rgb(25, 28, 31)", f"the page's background is gunmetal's ({status.get('background')})")

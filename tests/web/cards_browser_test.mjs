@@ -144,6 +144,37 @@ try {
     await page.context().close();
   }
 
+  // The sweep's knobs follow the band mode: Bell reads a cut with a minus sign
+  // and the orange accent, and is off in Solo; Frequency and Q are off in Off.
+  for (const [mode, bell, bellOn, sweepOn, accent] of [
+    [3, "-9.0 dB", true, true, "var(--orange)"],
+    [1, "+9.0 dB", false, true, "var(--purple)"],
+    [0, "+9.0 dB", false, false, "var(--purple)"],
+  ]) {
+    const page = await open(
+      "?tab=bands",
+      juceStandIn(monitorRelays({ combos: { "band.mode": { choices: modes, index: mode } } })),
+      { viewport },
+    );
+    await page.evaluate(() => localStorage.setItem("orvelline.bandsMore", "1"));
+    await page.reload();
+    const knob = page.getByRole("slider", { name: "Bell" });
+    await knob.waitFor();
+    await page.waitForFunction((m) => document.querySelector('[aria-label="Band mode"] [aria-checked="true"]')?.textContent === m, modes[mode]);
+    const state = await knob.evaluate((el) => ({
+      text: el.getAttribute("aria-valuetext"),
+      disabled: el.getAttribute("aria-disabled") === "true",
+      stroke: el.querySelectorAll("path")[1]?.getAttribute("stroke") ?? null,
+    }));
+    const freqOff = (await page.getByRole("slider", { name: "Frequency" }).getAttribute("aria-disabled")) === "true";
+    check(
+      state.text === bell && state.disabled === !bellOn && freqOff === !sweepOn && state.stroke === accent,
+      `in ${modes[mode]} Bell reads ${bell}, ${bellOn ? "on" : "off"}, ${accent}; Frequency ${sweepOn ? "on" : "off"} (${JSON.stringify(state)}, frequency off ${freqOff})`,
+    );
+    if (mode === 3) await page.locator("section.card--bands").screenshot({ path: path.join(shots, "bands-card-cut.png") });
+    await page.context().close();
+  }
+
   // The altering notice, and Clear sending only what it changes.
   {
     const relays = monitorRelays({

@@ -118,16 +118,16 @@ function useStoreStatus<T>(store: ValueStore<T>, describe: (value: T, frames: nu
   return status;
 }
 
-// Where an element sits on the page: [left, top, width, height], or null.
-const rect = (selector: string): number[] | null => {
+// Where an element sits on the page, for the GUI checks.
+function placeOf(selector: string): number[] | null {
   const el = document.querySelector(selector);
   if (el === null) return null;
   const r = el.getBoundingClientRect();
   return [Math.round(r.left), Math.round(r.top), Math.round(r.width), Math.round(r.height)];
-};
+}
 
-// The meters store with the page's background and where its canvas views and
-// the Phase tab sit.
+// The newest meters frame's figures, the page's background and where its
+// canvas views and the Phase tab sit.
 const meterStatus = (m: MetersEvent, frames: number) => ({
   frames,
   hostMs: m.hostMs,
@@ -139,9 +139,9 @@ const meterStatus = (m: MetersEvent, frames: number) => ({
   sigNum: m.transport.sigNum,
   waveMs: m.waveMs,
   background: getComputedStyle(document.body).backgroundColor,
-  waveCanvas: rect(".osc__canvas"),
-  scopeCanvas: rect(".scope__canvas"),
-  phaseTab: rect("#ovl-tab-phase"),
+  waveCanvas: placeOf(".osc__canvas"),
+  scopeCanvas: placeOf(".scope__canvas"),
+  phaseTab: placeOf("#ovl-tab-phase"),
 });
 
 const spectrumStatus = (s: SpectrumEvent | null, frames: number) => ({
