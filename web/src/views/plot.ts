@@ -7,7 +7,7 @@ import type { SpectrumEvent } from "../records";
 import { monoFont as canvasMonoFont, prepareCanvas as prepareSharedCanvas } from "../canvas";
 import { spectrumStore, ValueStore } from "../stores";
 import { onPaletteChange, type CanvasPalette } from "../themes";
-import type { Curve, FrequencyRange } from "../spectrum";
+import { zoomRange, type Curve, type FrequencyRange } from "../spectrum";
 import { emptyPlotKey, type PlotKeyContent } from "./PlotKey";
 
 // Fonts in device pixels: CSS sizes times the ratio.
@@ -235,30 +235,45 @@ export function useCanvasDraw(
   return canvas;
 }
 
-// Pointer and wheel on a plot: the wheel listener is non-passive, so the
-// card does not scroll while the plot zooms.
+// Pointer and wheel on a plot: moving reports the frequency under the
+// pointer (frequencyAt, from the canvas's box; null outside the plot) as the
+// hover, leaving clears it, the wheel zooms about it and a double-click goes
+// back to the limits. The wheel listener is non-passive, so the card does not
+// scroll while the plot zooms.
 export function usePlotPointer(
   canvas: React.RefObject<HTMLCanvasElement | null>,
-  handlers: { hover: (e: MouseEvent) => void; leave: () => void; wheel: (e: WheelEvent) => void; reset: () => void },
+  props: React.RefObject<PlotViewProps>,
+  frequencyAt: (e: MouseEvent, box: DOMRect) => number | null,
+  limits: FrequencyRange,
+  zooms: () => boolean = () => true,
 ): void {
-  const h = useRef(handlers);
-  h.current = handlers;
+  const h = useRef({ frequencyAt, zooms });
+  h.current = { frequencyAt, zooms };
   useEffect(() => {
     const c = canvas.current;
     if (c === null) return;
-    const move = (e: MouseEvent) => h.current.hover(e);
-    const leave = () => h.current.leave();
-    const wheel = (e: WheelEvent) => h.current.wheel(e);
-    const dbl = () => h.current.reset();
+    const at = (e: MouseEvent) => h.current.frequencyAt(e, c.getBoundingClientRect());
+    const setHover = (hz: number | null) => (props.current.onHover ?? hoverStore.set)(hz);
+    const move = (e: MouseEvent) => setHover(at(e));
+    const leave = () => setHover(null);
+    const wheel = (e: WheelEvent) => {
+      if (!h.current.zooms()) return;
+      const hz = at(e);
+      if (hz === null) return;
+      e.preventDefault();
+      const next = zoomRange(props.current.range, hz, e.deltaY, limits);
+      if (next !== null) props.current.onRange(next);
+    };
+    const reset = () => props.current.onRange({ ...limits });
     c.addEventListener("mousemove", move);
     c.addEventListener("mouseleave", leave);
     c.addEventListener("wheel", wheel, { passive: false });
-    c.addEventListener("dblclick", dbl);
+    c.addEventListener("dblclick", reset);
     return () => {
       c.removeEventListener("mousemove", move);
       c.removeEventListener("mouseleave", leave);
       c.removeEventListener("wheel", wheel);
-      c.removeEventListener("dblclick", dbl);
+      c.removeEventListener("dblclick", reset);
     };
-  }, [canvas]);
+  }, [canvas, props, limits]);
 }
