@@ -50,6 +50,7 @@ export function drawSpace(canvas: HTMLCanvasElement, frame: SpectrumEvent | null
   const inputs: unknown[] = [frame, p.showGuide, p.showRef, p.showCrowd, p.refIsPeer, p.hold, p.hiddenPeers];
   inputs.push(p.range.lo, p.range.hi, p.bus ?? false, p.refSnapshot ?? "", pal);
   return layeredDraw(
+    "space",
     canvas,
     inputs,
     (s) => drawSpaceBase(canvas, s, frame, p),

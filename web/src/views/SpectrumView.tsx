@@ -71,6 +71,7 @@ export function drawSpectrum(
   const inputs: unknown[] = [frame, p.scale, p.showMax, p.autoRange, p.rangeDb, p.showZones, p.showPeers, p.hold, p.hiddenPeers];
   inputs.push(p.range.lo, p.range.hi, p.showMain ?? true, p.ghost ?? null, p.band?.hz, p.band?.q, p.snapshotColour, pal);
   return layeredDraw(
+    "spectrum",
     canvas,
     inputs,
     (s) => drawSpectrumBase(canvas, s, frame, p, levels),

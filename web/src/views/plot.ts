@@ -63,6 +63,7 @@ interface PlotBase {
 const bases = new WeakMap<HTMLCanvasElement, PlotBase>();
 
 export function layeredDraw(
+  name: string,
   canvas: HTMLCanvasElement,
   inputs: unknown[],
   drawBase: (s: Surface) => PlotKeyContent,
@@ -82,10 +83,15 @@ export function layeredDraw(
     base.canvas.height = view.height;
     const ctx = base.canvas.getContext("2d");
     if (ctx === null) return emptyPlotKey();
+    const started = performance.now();
     base.content = drawBase({ ctx, width: view.width, height: view.height, ratio: view.ratio });
     base.inputs = all;
-  }
-  view.ctx.drawImage(base.canvas, 0, 0);
+    // the kept drawing is painted (rasterised) when it is first copied
+    view.ctx.drawImage(base.canvas, 0, 0);
+    const stat = (drawTimes[`${name} base`] ??= { count: 0, ms: 0 });
+    stat.count += 1;
+    stat.ms += performance.now() - started;
+  } else view.ctx.drawImage(base.canvas, 0, 0);
   drawOver(view);
   return base.content;
 }
