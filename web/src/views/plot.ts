@@ -113,13 +113,25 @@ export function tracePath(ctx: CanvasRenderingContext2D, c: Curve): void {
   }
 }
 
+// A curve's line of the given width in device pixels. Lines wider than a
+// pixel are laid down as hairlines side by side across the width: they look
+// the same, and a canvas strokes a long hairline many times faster than a
+// wider line.
 export function strokeCurve(ctx: CanvasRenderingContext2D, c: Curve, colour: string, width: number, dash: number[] = []): void {
   if (c.xs.length < 2) return;
-  tracePath(ctx, c);
   ctx.setLineDash(dash);
   ctx.strokeStyle = colour;
-  ctx.lineWidth = width;
-  ctx.stroke();
+  ctx.lineWidth = Math.min(1, width);
+  const passes = width > 1 ? Math.ceil(width) : 1;
+  for (let i = 0; i < passes; ++i) {
+    const offset = passes > 1 ? (width - 1) * (i / (passes - 1) - 0.5) : 0;
+    ctx.beginPath();
+    for (let j = 0; j < c.xs.length; ++j) {
+      if (j === 0) ctx.moveTo(c.xs[j], c.ys[j] + offset);
+      else ctx.lineTo(c.xs[j], c.ys[j] + offset);
+    }
+    ctx.stroke();
+  }
   ctx.setLineDash([]);
 }
 
