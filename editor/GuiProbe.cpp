@@ -1,5 +1,7 @@
 #include "editor/GuiProbe.h"
 
+#include "processor/PluginProcessor.h"
+
 #include <functional>
 #include <map>
 #include <memory>
@@ -24,6 +26,7 @@ constexpr const char* readPageScript =
     "info: document.getElementById('orv-info')?.textContent ?? null,"
     "gain: document.getElementById('orv-output-gain')?.textContent ?? null,"
     "meters: document.getElementById('orv-meters')?.textContent ?? null,"
+    "spectrum: document.getElementById('orv-spectrum')?.textContent ?? null,"
     "rendered: (document.getElementById('root')?.childElementCount ?? 0) > 0,"
     "juce: typeof window.__JUCE__ !== 'undefined'})"
     // ASCII only: the web view's answer does not come back with other characters.
@@ -42,13 +45,25 @@ public:
     ~Run() override { stopTimer(); }
 
 private:
-    enum class Step { waitReveal, readPage, movePage, waitParameter, moveParameter, waitPage, navigate, waitNavigation, done };
+    enum class Step { waitReveal, readPage, movePage, waitParameter, moveParameter, waitPage, navigate, waitNavigation,
+                      startKey, waitKey, bigBlock, oddName, done };
 
-    juce::RangedAudioParameter* outputGain() const {
+    juce::RangedAudioParameter* parameter(const char* id) const {
         for (auto* p : processor.getParameters())
-            if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(p); ranged && ranged->getParameterID() == "output.gain")
+            if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(p); ranged && ranged->getParameterID() == id)
                 return ranged;
         return nullptr;
+    }
+    juce::RangedAudioParameter* outputGain() const { return parameter("output.gain"); }
+    // With ORVELLINE_GUI_PROBE_KEY=<scene> the check then plays that test
+    // scene and runs a key capture from the page.
+    static int keyScene() { return juce::SystemStats::getEnvironmentVariable("ORVELLINE_GUI_PROBE_KEY", "0").getIntValue(); }
+    void setScene(float scene) {
+        if (auto* p = parameter("simulate")) {
+            p->beginChangeGesture();
+            p->setValueNotifyingHost(p->convertTo0to1(scene));
+            p->endChangeGesture();
+        }
     }
 
     void evaluate(const juce::String& script, std::function<void(const juce::String&)> then) {
@@ -136,6 +151,63 @@ private:
                             p->setValueNotifyingHost(originalGain);
                             p->endChangeGesture();
                         }
+                        if (keyScene() > 0) {
+                            advance(Step::startKey);
+                            return;
+                        }
+                        note("probe done");
+                        advance(Step::done);
+                    });
+                break;
+            case Step::startKey:
+                setScene(static_cast<float>(keyScene()));
+                if (polls >= 10)  // 1 s of the scene before the capture starts
+                    evaluate("document.getElementById('orv-key-capture')"
+                             " ? (document.getElementById('orv-key-capture').click(), 'started') : 'no button'",
+                             [this](const juce::String& result) {
+                                 note("key capture from the page: " + result);
+                                 advance(result == "started" ? Step::waitKey : Step::done);
+                                 if (result != "started") note("probe done");
+                             });
+                break;
+            case Step::waitKey:
+                if (polls % 5 == 0)
+                    evaluate(readPageScript, [this](const juce::String& page) {
+                        const auto spectrum = juce::JSON::parse(juce::JSON::parse(page).getProperty("spectrum", {}).toString());
+                        const auto key = spectrum.getProperty("key", {});
+                        // Started (the first events after the request carry it) and finished.
+                        if (static_cast<bool>(key.getProperty("capturing", false))) sawCapturing = true;
+                        if (sawCapturing && !static_cast<bool>(key.getProperty("capturing", true))) {
+                            note("page after key " + page);
+                            // Then the largest spectrum event: 65536 points.
+                            evaluate("window.__JUCE__.backend.emitEvent('__juce__invoke', {name: 'orvellineSetAnalyser',"
+                                     " params: [{block: 65536}], resultId: 9000001}); 'asked'",
+                                     [this](const juce::String&) { advance(Step::bigBlock); });
+                        }
+                    });
+                break;
+            case Step::bigBlock:
+                if (polls >= 30 && polls % 5 == 0)  // 3 s at 65536 points, then until the page answers
+                    evaluate(readPageScript, [this](const juce::String& page) {
+                        if (!page.startsWith("{")) return;
+                        note("page large " + page);
+                        setScene(0.0f);
+                        // Then a reference name beyond ASCII, which every meters event
+                        // carries (set here: the page's calls cannot carry one).
+                        if (auto* p = dynamic_cast<OrvellineAudioProcessor*>(&processor))
+                            p->setReferencePeer(juce::String::fromUTF8("B\xc3\xa4sse \xe2\x9c\x93"));
+                        evaluate("window.__JUCE__.backend.emitEvent('__juce__invoke', {name: 'orvellineSetAnalyser',"
+                                 " params: [{block: 8192}], resultId: 9000002}); 'asked'",
+                                 [this](const juce::String&) { advance(Step::oddName); });
+                    });
+                break;
+            case Step::oddName:
+                if (polls == 10 || polls == 30)  // 1 s and 3 s after the rename
+                    evaluate(readPageScript, [this](const juce::String& page) {
+                        if (!page.startsWith("{")) return;
+                        note((polls < 30 ? "page named " : "page named later ") + page);
+                        if (polls < 30) return;
+                        if (auto* p = dynamic_cast<OrvellineAudioProcessor*>(&processor)) p->setReferencePeer({});
                         note("probe done");
                         advance(Step::done);
                     });
@@ -152,6 +224,7 @@ private:
     int polls = 0;
     bool busy = false;
     float originalGain = -1.0f;
+    bool sawCapturing = false;
     std::shared_ptr<int> token = std::make_shared<int>(0);
 };
 

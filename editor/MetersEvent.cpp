@@ -10,12 +10,6 @@ namespace orvelline {
 
 namespace {
 
-juce::var numberArray(const float* values, int count) {
-    juce::Array<juce::var> array;
-    for (int i = 0; i < count; ++i) array.add(static_cast<double>(values[i]));
-    return array;
-}
-
 // A frame count from a non-negative double: under 2 becomes 2, above the
 // limit the limit, the rest truncated.
 int64_t spanFrames(double frames, double limit) noexcept {
@@ -55,7 +49,8 @@ juce::String floatsToBase64(const float* values, size_t count) {
     }
 }
 
-juce::var buildMetersEvent(const MetersEventInputs& in, const MetersEventBuffers& buffers) {
+template <class W>
+void writeMetersEvent(const MetersEventInputs& in, const MetersEventBuffers& buffers, W& w) {
     const VornMeters& m = in.meters;
     const auto* engine = in.engine;
     float* refDst = in.refActive ? buffers.waveRef : nullptr;
@@ -76,6 +71,10 @@ juce::var buildMetersEvent(const MetersEventInputs& in, const MetersEventBuffers
     bool anchored = false, trigger = in.scope.trigger;
     int64_t span = 0;
     size_t points = 0;
+    // The mid/side and main/ref views draw mid and side: a long window's
+    // columns then carry their envelopes.
+    const bool envelopeViews = in.scope.view == ScopeSettings::ms || in.scope.view == ScopeSettings::ref;
+    bool midSide = false;
 
     if (beats > 0.0 && bpm > 0.0) {
         const double frames = (4.0 / sigDen) * (60.0 / bpm) * beats * sr;
@@ -84,6 +83,7 @@ juce::var buildMetersEvent(const MetersEventInputs& in, const MetersEventBuffers
         waveBeats = beats;
         trigger = false;
 
+        midSide = envelopeViews && span > static_cast<int64_t>(kWavePoints);
         // 3. The anchor beat is counted from 1; the log's rows from 0.
         const int32_t anchor = in.scope.anchorBeat < 1 ? 1 : std::min(in.scope.anchorBeat, sigNum);
         if (anchor <= BeatPositionLog::kBeats && in.beatLog != nullptr && engine != nullptr) {
@@ -96,8 +96,9 @@ juce::var buildMetersEvent(const MetersEventInputs& in, const MetersEventBuffers
                 if (entry < 0) break;
                 const int64_t age = (((write - entry) % kMainRingFrames) + kMainRingFrames) % kMainRingFrames;
                 if (age >= span && age < newestAllowed) {
-                    points = engine_wave_at(engine, buffers.wave, refDst, kWavePoints, static_cast<size_t>(span),
-                                            static_cast<int32_t>(entry));
+                    points = engine_wave_at_mid_side(engine, buffers.wave, refDst, kWavePoints,
+                                                     static_cast<size_t>(span), static_cast<int32_t>(entry),
+                                                     midSide ? 1 : 0);
                     anchored = true;
                     break;
                 }
@@ -111,72 +112,86 @@ juce::var buildMetersEvent(const MetersEventInputs& in, const MetersEventBuffers
         span = spanFrames(frames, capacity);
         // A window longer than the history shows (and reports) what it holds.
         waveMs = frames > capacity ? static_cast<double>(span) * 1000.0 / sr : in.scope.windowMs;
+        midSide = envelopeViews && span > static_cast<int64_t>(kWavePoints);
     }
 
     // 4. Unanchored: the newest frames, or a window placed on a trigger point.
     if (!anchored)
-        points = engine_wave_triggered(engine, buffers.wave, refDst, kWavePoints, static_cast<size_t>(span),
-                                       trigger ? 1 : 0);
+        points = engine_wave_triggered_mid_side(engine, buffers.wave, refDst, kWavePoints,
+                                                static_cast<size_t>(span), trigger ? 1 : 0, midSide ? 1 : 0);
 
     // 5. The reference source.
     const char* refSource = referenceSourceName(in.referenceSource, in.snapshot.loaded);
-    const bool fromSnapshot = juce::String(refSource) == "snapshot";
+    const bool fromSnapshot = std::strcmp(refSource, "snapshot") == 0;
 
-    auto* event = new juce::DynamicObject();
-    event->setProperty("rmsL", static_cast<double>(m.rmsL));
-    event->setProperty("rmsR", static_cast<double>(m.rmsR));
-    event->setProperty("peakL", static_cast<double>(m.peakL));
-    event->setProperty("peakR", static_cast<double>(m.peakR));
-    event->setProperty("corr", static_cast<double>(m.corr));
-    event->setProperty("refActive", in.refActive);
-    event->setProperty("refRms", fromSnapshot ? in.snapshot.rms : static_cast<double>(m.refRms));
-    event->setProperty("refPeak", fromSnapshot ? in.snapshot.peak : static_cast<double>(m.refPeak));
-    event->setProperty("refCorr", static_cast<double>(m.refCorr));
-    event->setProperty("matchGain", static_cast<double>(m.matchGain));
-    event->setProperty("refLowCorr", static_cast<double>(m.refLowCorr));
-    event->setProperty("refLowSum", static_cast<double>(m.refLowSum));
-    event->setProperty("refLowBandSum", numberArray(m.refLowBandSum, 3));
-    event->setProperty("refLowBandLevel", numberArray(m.refLowBandLevel, 3));
-    event->setProperty("harshCrest", numberArray(m.harshCrest, 2));
-    event->setProperty("harshLevel", numberArray(m.harshLevel, 2));
-    event->setProperty("refSource", juce::String(refSource));
-    event->setProperty("refPeer", in.refPeer);
-    event->setProperty("refSnapshot", in.snapshot.loaded ? in.snapshot.name : juce::String());
-    event->setProperty("truePeakL", static_cast<double>(m.truePeakL));
-    event->setProperty("truePeakR", static_cast<double>(m.truePeakR));
-    event->setProperty("maxTruePeak", static_cast<double>(m.maxTruePeak));
-    event->setProperty("clips", clipCount(m.clips));
-    event->setProperty("lufsM", static_cast<double>(m.lufsM));
-    event->setProperty("lufsS", static_cast<double>(m.lufsS));
-    event->setProperty("lufsI", static_cast<double>(m.lufsI));
-    event->setProperty("lra", static_cast<double>(m.lra));
-    event->setProperty("maxM", static_cast<double>(m.maxM));
-    event->setProperty("maxS", static_cast<double>(m.maxS));
-    event->setProperty("scope", floatsToBase64(buffers.scope, scopeFrames * 2));
-    event->setProperty("wave", floatsToBase64(buffers.wave, points * 2));
-    event->setProperty("waveRef", in.refActive ? floatsToBase64(buffers.waveRef, points * 2) : juce::String());
-    event->setProperty("hostMs", in.hostMs);
+    w.object(nullptr);
+    w.number("rmsL", m.rmsL);
+    w.number("rmsR", m.rmsR);
+    w.number("peakL", m.peakL);
+    w.number("peakR", m.peakR);
+    w.number("corr", m.corr);
+    w.boolean("refActive", in.refActive);
+    w.number("refRms", fromSnapshot ? in.snapshot.rms : static_cast<double>(m.refRms));
+    w.number("refPeak", fromSnapshot ? in.snapshot.peak : static_cast<double>(m.refPeak));
+    w.number("refCorr", m.refCorr);
+    w.number("matchGain", m.matchGain);
+    w.number("refLowCorr", m.refLowCorr);
+    w.number("refLowSum", m.refLowSum);
+    w.numbers("refLowBandSum", m.refLowBandSum, 3);
+    w.numbers("refLowBandLevel", m.refLowBandLevel, 3);
+    w.numbers("harshCrest", m.harshCrest, 2);
+    w.numbers("harshLevel", m.harshLevel, 2);
+    w.text("refSource", refSource);
+    w.string("refPeer", in.refPeer);
+    w.string("refSnapshot", in.snapshot.loaded ? in.snapshot.name : juce::String());
+    w.number("truePeakL", m.truePeakL);
+    w.number("truePeakR", m.truePeakR);
+    w.number("maxTruePeak", m.maxTruePeak);
+    w.integer("clips", clipCount(m.clips));
+    w.number("lufsM", m.lufsM);
+    w.number("lufsS", m.lufsS);
+    w.number("lufsI", m.lufsI);
+    w.number("lra", m.lra);
+    w.number("maxM", m.maxM);
+    w.number("maxS", m.maxS);
+    w.floats("scope", buffers.scope, scopeFrames * 2);
+    w.floats("wave", buffers.wave, points * 2);
+    w.floats("waveRef", buffers.waveRef, in.refActive ? points * 2 : 0);
+    w.number("hostMs", in.hostMs);
 
-    auto* breakdown = new juce::DynamicObject();
-    breakdown->setProperty("meters", in.hostMetersMs);
-    breakdown->setProperty("spectrum", in.hostSpectrumMs);
-    breakdown->setProperty("peers", in.hostPeersMs);
-    event->setProperty("hostBreakdown", juce::var(breakdown));
+    w.object("hostBreakdown");
+    w.number("meters", in.hostMetersMs);
+    w.number("spectrum", in.hostSpectrumMs);
+    w.number("peers", in.hostPeersMs);
+    w.endObject();
 
-    auto* transport = new juce::DynamicObject();
-    transport->setProperty("playing", in.transport.playing);
-    transport->setProperty("bpm", in.transport.bpm);
-    transport->setProperty("ppq", in.transport.ppq);
-    transport->setProperty("barStart", in.transport.barStartPpq);
-    transport->setProperty("sigNum", sigNum);
-    transport->setProperty("sigDen", sigDen);
-    event->setProperty("transport", juce::var(transport));
+    w.object("transport");
+    w.boolean("playing", in.transport.playing);
+    w.number("bpm", in.transport.bpm);
+    w.number("ppq", in.transport.ppq);
+    w.number("barStart", in.transport.barStartPpq);
+    w.integer("sigNum", sigNum);
+    w.integer("sigDen", sigDen);
+    w.endObject();
 
-    event->setProperty("waveMs", waveMs);
-    event->setProperty("waveBeats", waveBeats);
-    event->setProperty("waveAnchored", anchored);
-    event->setProperty("waveEnvelope", span > static_cast<int64_t>(kWavePoints));
-    return juce::var(event);
+    w.number("waveMs", waveMs);
+    w.number("waveBeats", waveBeats);
+    w.boolean("waveAnchored", anchored);
+    w.boolean("waveEnvelope", span > static_cast<int64_t>(kWavePoints));
+    w.endObject();
+}
+
+template void writeMetersEvent<JsonEventWriter>(const MetersEventInputs&, const MetersEventBuffers&,
+                                                JsonEventWriter&);
+template void writeMetersEvent<VarEventWriter>(const MetersEventInputs&, const MetersEventBuffers&,
+                                               VarEventWriter&);
+
+juce::var buildMetersEvent(const MetersEventInputs& in, const MetersEventBuffers& buffers) {
+    VarEventWriter w;
+    w.begin("orvellineMeters");
+    writeMetersEvent(in, buffers, w);
+    w.end();
+    return w.get();
 }
 
 }  // namespace orvelline

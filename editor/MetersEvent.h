@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "editor/EventWriter.h"
 #include "editor/ViewSettings.h"
 #include "engine/include/orvelline/engine.h"
 #include "processor/PluginProcessor.h"
@@ -49,7 +50,12 @@ inline constexpr size_t kScopeFrames = 512;
 inline constexpr size_t kWavePoints = 1200;
 inline constexpr int64_t kMainRingFrames = 524288;
 
-// Builds the event object, its 39 keys in their fixed order.
+// Writes the event, its 39 keys in their fixed order, with a JsonEventWriter
+// or a VarEventWriter (EventWriter.h).
+template <class W>
+void writeMetersEvent(const MetersEventInputs& in, const MetersEventBuffers& buffers, W& writer);
+
+// The event as a framework value (through VarEventWriter).
 juce::var buildMetersEvent(const MetersEventInputs& in, const MetersEventBuffers& buffers);
 
 // Standard Base64 (with padding) of the little-endian bytes of count float32

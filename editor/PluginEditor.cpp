@@ -130,6 +130,10 @@ OrvellineAudioProcessorEditor::~OrvellineAudioProcessorEditor() {
 
 juce::WebBrowserComponent::NativeFunction OrvellineAudioProcessorEditor::nativeFunction(
     const orvelline::NativeFunctionEntry& entry) {
+    if (juce::StringRef(entry.name) == juce::StringRef("orvellineKeyCapture"))
+        return [this](const juce::Array<juce::var>& args, juce::WebBrowserComponent::NativeFunctionCompletion completion) {
+            completion(keyCapture.request(args));
+        };
     // Features that later parts of the app bring answer once with a sentence
     // saying they are not in this build.
     return [answer = orvelline::notInThisBuild(entry)](const juce::Array<juce::var>&,
@@ -216,7 +220,7 @@ void OrvellineAudioProcessorEditor::timerCallback() {
     if (now - lastSpectrumMs >= refreshMs) {
         lastSpectrumMs = now;
         const auto t2 = juce::Time::getHighResolutionTicks();
-        emitSpectrumEvent(refActive);
+        emitSpectrumEvent(refActive, now);
         const auto t3 = juce::Time::getHighResolutionTicks();
         updateAverage(hostCosts.hostSpectrumMs, ticksToMs(t3 - t2), 0.2);
     }
@@ -236,11 +240,38 @@ void OrvellineAudioProcessorEditor::emitMetersEvent(const VornMeters& meters, bo
     in.refPeer = processor.refPeer;
     in.beatLog = &processor.beatPositionLog;
     in.scope = scopeSettings.load();
-    in.snapshot = referenceSnapshot;
+    in.snapshot = spectrumEvent.referenceInfo();
     in.hostMs = hostCosts.hostMs;
     in.hostMetersMs = hostCosts.hostMetersMs;
     in.hostSpectrumMs = hostCosts.hostSpectrumMs;
     in.hostPeersMs = hostCosts.hostPeersMs;
-    browser.emitEventIfBrowserIsVisible("orvellineMeters",
-                                        orvelline::buildMetersEvent(in, {scope.data(), wave.data(), waveRef.data()}));
+    metersWriter.begin("orvellineMeters");
+    orvelline::writeMetersEvent(in, {scope.data(), wave.data(), waveRef.data()}, metersWriter);
+    metersWriter.end();
+    sendEvent(metersWriter);
+}
+
+void OrvellineAudioProcessorEditor::emitSpectrumEvent(bool refActive, juce::uint32 nowMs) {
+    spectrumWriter.begin("orvellineSpectrum");
+    spectrumEvent.write(orvelline::spectrumInputs(processor, peerList, refActive, nowMs, &hostCosts.hostPeersMs),
+                        spectrumWriter);
+    spectrumWriter.end();
+    sendEvent(spectrumWriter);
+}
+
+void OrvellineAudioProcessorEditor::sendEvent(const orvelline::JsonEventWriter& writer) {
+    if (!browser.isVisible()) return;
+    const auto t0 = juce::Time::getHighResolutionTicks();
+    // With a completion that ignores the result, as the framework's own emit
+    // passes one: on Linux the web view answers every script and the answers
+    // are matched to the completions in order, so a script sent without one
+    // would hand its answer to the next caller's completion.
+    browser.evaluateJavascript(writer.script(), [](juce::WebBrowserComponent::EvaluationResult) {});
+    if (orvelline::probe::enabled()) {
+        // For the GUI checks: what handing the events to the web view costs.
+        const double ms = ticksToMs(juce::Time::getHighResolutionTicks() - t0);
+        if (++probedSends[&writer == &metersWriter ? 0 : 1] % 50 == 0)
+            orvelline::probe::note("sent " + juce::String(static_cast<juce::int64>(writer.size())) + " bytes in " +
+                                   juce::String(ms, 3) + " ms");
+    }
 }

@@ -8,8 +8,11 @@
 #include <memory>
 #include <vector>
 
+#include "editor/EventWriter.h"
+#include "editor/KeyCapture.h"
 #include "editor/MetersEvent.h"
 #include "editor/NativeFunctions.h"
+#include "editor/SpectrumEvent.h"
 #include "editor/ViewNatives.h"
 #include "editor/ViewSettings.h"
 #include "processor/PluginProcessor.h"
@@ -76,7 +79,10 @@ private:
     void emitMetersEvent(const VornMeters& meters, bool refActive);
     void trackMatchTick(const VornMeters&) {}
     void experimentTick(const VornMeters&) {}
-    void emitSpectrumEvent(bool /*refActive*/) {}
+    void emitSpectrumEvent(bool refActive, juce::uint32 nowMs);
+    // Hands a written event to the web view while it is visible: the same
+    // script the framework's emit would run for it.
+    void sendEvent(const orvelline::JsonEventWriter& writer);
 
     static void updateAverage(double& average, double sampleMs, double weight) noexcept {
         average += (sampleMs - average) * weight;
@@ -94,9 +100,13 @@ private:
     bool snapshotTracesDue = true;
     std::deque<juce::String> traceLog;
     orvelline::PeerList peerList;
-    // The reference snapshot as the meters event shows it (loaded by the
-    // spectrum event's snapshot reference).
-    orvelline::ReferenceSnapshotInfo referenceSnapshot;
+    // The key capture and the spectrum event (its analysers, traces and the
+    // reference snapshot it has loaded, which the meters event shows).
+    orvelline::KeyCapture keyCapture;
+    orvelline::SpectrumEvent spectrumEvent{analyserSettings, snapshotTracesDue, keyCapture};
+    // The events' script buffers, kept between ticks.
+    orvelline::JsonEventWriter metersWriter, spectrumWriter;
+    int probedSends[2] = {};  // meters, spectrum
     // The natives for info, view settings, peers, reference and name.
     orvelline::ViewNatives viewNatives{processor, scopeSettings, analyserSettings, snapshotTracesDue, peerList,
                                        [this](const juce::String& text) { orvelline::appendTrace(traceLog, text); }};

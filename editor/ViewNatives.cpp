@@ -24,15 +24,6 @@ const juce::var* present(juce::DynamicObject* object, const char* key) {
     return value != nullptr && !value->isMethod() ? value : nullptr;
 }
 
-// The framework's conversion to a number, clamped in double precision before
-// anything narrows it (1e300 must not wrap to the minimum); a text that is not
-// a number, or NaN, counts as 0.
-double clampedNumber(const juce::var& value, double lo, double hi) {
-    double d = static_cast<double>(value);
-    if (std::isnan(d)) d = 0.0;
-    return std::clamp(d, lo, hi);
-}
-
 int32_t clampedInt(const juce::var& value, int32_t lo, int32_t hi) {
     return static_cast<int32_t>(clampedNumber(value, lo, hi));
 }
@@ -58,6 +49,12 @@ juce::var peerObject(int32_t id, const juce::String& name, uint32_t colour) {
 }
 
 }  // namespace
+
+double clampedNumber(const juce::var& value, double lo, double hi) {
+    double d = static_cast<double>(value);
+    if (std::isnan(d)) d = 0.0;
+    return std::clamp(d, lo, hi);
+}
 
 juce::String colourText(uint32_t argb) {
     return "#" + juce::String::toHexString(static_cast<int>(argb & 0xFFFFFFu)).paddedLeft('0', 6).toUpperCase();
@@ -118,6 +115,10 @@ juce::var ViewNatives::setScope(const juce::Array<juce::var>& args) {
     if (const auto* v = present(object, "windowBars"))
         scope.windowBars.exchange(clampedNumber(*v, 0.0, ScopeSettings::maxWindowBars));
     storeInt(object, "anchorBeat", scope.anchorBeat, ScopeSettings::minAnchorBeat, ScopeSettings::maxAnchorBeat);
+    if (const auto* v = present(object, "view")) {
+        const auto text = v->toString();
+        scope.view.exchange(text == "ms" ? ScopeSettings::ms : text == "ref" ? ScopeSettings::ref : ScopeSettings::lr);
+    }
 
     const auto now = scope.load();
     auto* reply = new juce::DynamicObject();

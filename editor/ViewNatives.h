@@ -72,6 +72,11 @@ juce::WebBrowserComponent::Options withNativeFunctions(
     juce::WebBrowserComponent::Options options, ViewNatives& natives,
     const std::function<juce::WebBrowserComponent::NativeFunction(const NativeFunctionEntry&)>& other);
 
+// The framework's conversion of a native's argument to a number, clamped in
+// double precision before anything narrows it (1e300 must not wrap to the
+// minimum); a text that is not a number, or NaN, counts as 0.
+double clampedNumber(const juce::var& value, double lo, double hi);
+
 // A peer object's colour: "#" and six upper-case hexadecimal digits (RGB).
 juce::String colourText(uint32_t argb);
 

@@ -22,17 +22,22 @@ struct ScopeSettings {
     std::atomic<double> windowBeats{0.0};  // window in beats (0: not beat-based)
     std::atomic<double> windowBars{0.0};   // window in bars (0: not bar-based)
     std::atomic<int32_t> anchorBeat{1};    // beat of the bar a beat window starts on
+    // The page's scope view ("lr", "ms" or "ref"): in the mid/side and
+    // main/ref views a long window's columns carry mid and side envelopes.
+    enum View : int32_t { lr = 0, ms = 1, ref = 2 };
+    std::atomic<int32_t> view{lr};
 
     struct Values {
         int32_t windowMs;
         bool trigger;
         double windowBeats, windowBars;
         int32_t anchorBeat;
+        int32_t view = lr;
     };
     Values load() const noexcept {
         return {windowMs.load(std::memory_order_relaxed), trigger.load(std::memory_order_relaxed),
                 windowBeats.load(std::memory_order_relaxed), windowBars.load(std::memory_order_relaxed),
-                anchorBeat.load(std::memory_order_relaxed)};
+                anchorBeat.load(std::memory_order_relaxed), view.load(std::memory_order_relaxed)};
     }
 };
 

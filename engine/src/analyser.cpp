@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <new>
 
 #include "analyser_simd.h"
@@ -335,7 +336,10 @@ void analyser_configure(SpectrumAnalyser* analyser, float tilt, float smoothing,
     SpectrumAnalyser& a = *analyser;
     // A NaN setting would poison every bin; it is read as "off".
     a.tilt = std::isnan(tilt) ? 0.0f : std::clamp(tilt, -12.0f, 12.0f);
-    setSmoothing(a, std::isnan(smoothing) ? 0.0f : std::clamp(smoothing, 0.0f, 1.0f));
+    // The ranges are worked out again only for a new width (the display
+    // configures its analysers before every analysis).
+    const float width = std::isnan(smoothing) ? 0.0f : std::clamp(smoothing, 0.0f, 1.0f);
+    if (std::memcmp(&width, &a.smoothing, sizeof width) != 0) setSmoothing(a, width);
     const uint8_t mode = (peakMode == 1 || peakMode == 2) ? static_cast<uint8_t>(peakMode) : 0;
     if (mode != a.peakMode) {
         std::fill_n(a.peak, a.bins, kFloorDb);

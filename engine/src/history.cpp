@@ -66,7 +66,11 @@ float sumMagnitude(const std::atomic<float>* ring, size_t frame) {
 
 // Writes the span from frame s of a ring into dst as raw points (one per frame)
 // when they fit in width, else as (minimum, maximum) point pairs per column.
-size_t decimate(const std::atomic<float>* ring, size_t s, size_t span, size_t width, float* dst) {
+// With midSide the columns hold the envelopes of mid (L + R) / 2 and side
+// (L - R) / 2 instead, each point written as (mid + side, mid - side), so a
+// reader that forms mid and side from a point's two values gets the true
+// smallest and largest mid and side of the column.
+size_t decimate(const std::atomic<float>* ring, size_t s, size_t span, size_t width, float* dst, bool midSide = false) {
     if (width < 2) return 0;
     const size_t n = clampSpan(span);
     if (width >= n) {
@@ -86,18 +90,30 @@ size_t decimate(const std::atomic<float>* ring, size_t s, size_t span, size_t wi
         float maxL = -minL, maxR = -minL;
         for (size_t i = 0; i < take; ++i) {
             const size_t f = (s + done + i) & kMask;
-            const float l = ring[2 * f].load(std::memory_order_relaxed);
-            const float r = ring[2 * f + 1].load(std::memory_order_relaxed);
+            float l = ring[2 * f].load(std::memory_order_relaxed);
+            float r = ring[2 * f + 1].load(std::memory_order_relaxed);
+            if (midSide) {
+                const float mid = (l + r) * 0.5f, side = (l - r) * 0.5f;
+                l = mid;
+                r = side;
+            }
             minL = std::min(minL, l);
             maxL = std::max(maxL, l);
             minR = std::min(minR, r);
             maxR = std::max(maxR, r);
         }
         float* out = dst + 4 * written;
-        out[0] = minL;
-        out[1] = minR;
-        out[2] = maxL;
-        out[3] = maxR;
+        if (midSide) {
+            out[0] = minL + minR;
+            out[1] = minL - minR;
+            out[2] = maxL + maxR;
+            out[3] = maxL - maxR;
+        } else {
+            out[0] = minL;
+            out[1] = minR;
+            out[2] = maxL;
+            out[3] = maxR;
+        }
         done += take;
         ++written;
     }
@@ -181,21 +197,31 @@ size_t engine_copy_history(const AnalysisEngine* engine, float* dst, size_t fram
     return m;
 }
 
-size_t engine_wave_triggered(const AnalysisEngine* engine, float* dstMain, float* dstRef, size_t width,
-                             size_t span, int32_t trigger) {
+size_t engine_wave_triggered_mid_side(const AnalysisEngine* engine, float* dstMain, float* dstRef, size_t width,
+                                      size_t span, int32_t trigger, int32_t midSide) {
     if (engine == nullptr || dstMain == nullptr || width < 2) return 0;  // no room for a point pair
     const uint64_t p = engine->writeIndex.load(std::memory_order_acquire);
     const size_t s = triggeredStart(*engine, p, span, trigger);
-    if (dstRef != nullptr) decimate(engine->ringB.samples, s, span, width, dstRef);
-    return decimate(engine->ringA.samples, s, span, width, dstMain);
+    if (dstRef != nullptr) decimate(engine->ringB.samples, s, span, width, dstRef, midSide != 0);
+    return decimate(engine->ringA.samples, s, span, width, dstMain, midSide != 0);
+}
+
+size_t engine_wave_at_mid_side(const AnalysisEngine* engine, float* dstMain, float* dstRef, size_t width,
+                               size_t span, int32_t startFrame, int32_t midSide) {
+    if (engine == nullptr || dstMain == nullptr || width < 2) return 0;
+    const size_t s = static_cast<uint32_t>(startFrame) & (kRingFrames - 1);
+    if (dstRef != nullptr) decimate(engine->ringB.samples, s, span, width, dstRef, midSide != 0);
+    return decimate(engine->ringA.samples, s, span, width, dstMain, midSide != 0);
+}
+
+size_t engine_wave_triggered(const AnalysisEngine* engine, float* dstMain, float* dstRef, size_t width,
+                             size_t span, int32_t trigger) {
+    return engine_wave_triggered_mid_side(engine, dstMain, dstRef, width, span, trigger, 0);
 }
 
 size_t engine_wave_at(const AnalysisEngine* engine, float* dstMain, float* dstRef, size_t width, size_t span,
                       int32_t startFrame) {
-    if (engine == nullptr || dstMain == nullptr || width < 2) return 0;
-    const size_t s = static_cast<uint32_t>(startFrame) & (kRingFrames - 1);
-    if (dstRef != nullptr) decimate(engine->ringB.samples, s, span, width, dstRef);
-    return decimate(engine->ringA.samples, s, span, width, dstMain);
+    return engine_wave_at_mid_side(engine, dstMain, dstRef, width, span, startFrame, 0);
 }
 
 }  // extern "C"

@@ -192,6 +192,41 @@ class MetersEventTest(unittest.TestCase):
         self.assertIs(event["waveAnchored"], False)
         self.check_wave(event, ring, x[:, 2:], n - 960, 960)
 
+    def test_mid_side_views_carry_the_envelopes_of_mid_and_side(self):
+        n = 48000
+        t = np.arange(n)
+        tone = 0.5 * np.sin(2 * np.pi * 440 * t / 48000)
+        x = signal(n, seed=11)
+        x[:, 0], x[:, 1] = tone, -tone  # anti-phase: mid 0, side the tone
+        span = 4800  # 100 ms: an envelope of 1,200 points
+        for view in ("lr", "ms", "ref"):
+            with self.subTest(view=view):
+                pairs, ring = run(x, 48000, {"windowMs": 100, "trigger": False, "view": view})
+                event = as_dict(pairs)
+                self.assertIs(event["waveEnvelope"], True)
+                wave = decode(event["wave"]).astype(np.float64)
+                frames = ring[n - span:].astype(np.float64)
+                if view == "lr":
+                    np.testing.assert_array_equal(decode(event["wave"]), decimate(ring[n - span:]))
+                    continue
+                # The page forms mid (first + second) / 2 and side (first - second) / 2.
+                mid, side = (wave[:, 0] + wave[:, 1]) / 2, (wave[:, 0] - wave[:, 1]) / 2
+                self.assertLess(np.abs(mid).max(), 1e-6)
+                self.assertAlmostEqual(side.max(), 0.5, delta=0.002)
+                self.assertAlmostEqual(side.min(), -0.5, delta=0.002)
+                # Per column: the smallest and largest side of the frames.
+                frame_side = (frames[:, 0] - frames[:, 1]) / 2
+                per = math.ceil(span / (WIDTH // 2))
+                columns = [frame_side[i:i + per] for i in range(0, span, per)]
+                np.testing.assert_allclose(side[0::2], [c.min() for c in columns], atol=1e-6)
+                np.testing.assert_allclose(side[1::2], [c.max() for c in columns], atol=1e-6)
+                # Main/ref: the reference's columns are mid and side envelopes too.
+                ref = decode(event["waveRef"]).astype(np.float64)
+                refs = x[n - span:, 2:].astype(np.float64)
+                ref_mid = [((c[:, 0] + c[:, 1]) / 2) for c in (refs[i:i + per] for i in range(0, span, per))]
+                np.testing.assert_allclose((ref[0::2, 0] + ref[0::2, 1]) / 2, [m.min() for m in ref_mid], atol=1e-6)
+                np.testing.assert_allclose((ref[1::2, 0] + ref[1::2, 1]) / 2, [m.max() for m in ref_mid], atol=1e-6)
+
 
 if __name__ == "__main__":
     sys.exit(0 if unittest.main(exit=False, verbosity=2).result.wasSuccessful() else 1)

@@ -153,6 +153,46 @@ def close_window(window):
     lib.XCloseDisplay(display)
 
 
+def run_with_probe(app, probe, extra_env=None, seconds=90):
+    """Starts the app with the test probe and waits until the probe is done or
+    failed (or the time is up); returns the process, still running."""
+    intern_window_manager_atoms()
+    env = dict(os.environ, ORVELLINE_GUI_PROBE=probe, **(extra_env or {}))
+    with open(os.path.join(os.environ["HOME"], "app.log"), "wb") as log:
+        proc = subprocess.Popen([app], env=env, stdout=log, stderr=subprocess.STDOUT, start_new_session=True)
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline and proc.poll() is None:
+        if any(text == "probe done" or text.startswith("probe failed") for _, text in read_probe(probe)):
+            break
+        time.sleep(0.1)
+    return proc
+
+
+def close_and_report(proc, probe):
+    """Closes the app's window, leaves nothing of it running and reports the
+    checks: 0 when all passed, else 1 (with the probe's log)."""
+    try:
+        windows = [w for w in app_windows() if w[1] > 100]
+        if windows:
+            close_window(windows[0][0])
+        try:
+            proc.wait(timeout=30)
+        except subprocess.TimeoutExpired:
+            pass
+    finally:
+        try:
+            os.killpg(proc.pid, 9)
+        except ProcessLookupError:
+            pass
+        proc.wait()
+    if failures:
+        print("--- probe log"), print(open(probe).read() if os.path.exists(probe) else "(none)")
+        print(f"{len(failures)} check(s) failed")
+        return 1
+    print("all checks passed")
+    return 0
+
+
 def main():
     app, shot_path = sys.argv[1], sys.argv[2]
     home = os.environ["HOME"]

@@ -4,12 +4,12 @@ import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, typ
 import { hasBackend, useComboRelay, useSliderRelay, useToggleRelay } from "./bridge";
 import { Segmented, TabBar, Toggle } from "./controls";
 import { getInfo, getPeers, nameInstance, openFolder, saveDebugReport, setPeerReference, setSnapshotReference, traceLine } from "./backend";
-import { setScope, useMeterFeed, useSpectrumFeed } from "./feeds";
+import { setScope, startKeyCapture, useMeterFeed, useSpectrumFeed } from "./feeds";
 import { scopePayload } from "./readouts";
 import { PhasePanel } from "./views/PhasePanel";
 import { TransportPill } from "./views/TransportPill";
 import { WavePane, useFirstReferenceSwitch, type WaveSettings } from "./views/WavePane";
-import type { PeersInfo } from "./records";
+import type { MetersEvent, PeersInfo, SpectrumEvent } from "./records";
 import {
   debugNoteText,
   focusTarget,
@@ -26,7 +26,17 @@ import {
   type TabId,
 } from "./shell";
 import { applyTheme, loadTheme, type ThemeId } from "./themes";
-import { beatGate, metersStore, pushMeters, pushSpectrum, usePeers, useReference, useSnapshots } from "./stores";
+import {
+  beatGate,
+  metersStore,
+  pushMeters,
+  pushSpectrum,
+  spectrumStore,
+  usePeers,
+  useReference,
+  useSnapshots,
+  ValueStore,
+} from "./stores";
 import { useAnalyserPanes } from "./views/analyserPanes";
 import { SpacePane } from "./views/SpacePane";
 import { SpectrumPane } from "./views/SpectrumPane";
@@ -94,59 +104,76 @@ const cards: Record<TabId, CardSpec> = {
   },
 };
 
-// What the meters store has received: the frames stored so far and a few of
-// the newest frame's figures, the page's background and where its canvas
-// views and the Phase tab sit, read twice a second.
-function useMeterStatus(): string {
+// A store's status for the GUI check: the events it has received and a
+// summary of the newest, read twice a second.
+function useStoreStatus<T>(store: ValueStore<T>, describe: (value: T, frames: number) => object): string {
   const [status, setStatus] = useState("");
   useEffect(() => {
     let frames = 0;
-    const leave = metersStore.subscribe(() => ++frames);
-    const show = () => {
-      const m = metersStore.get();
-      const rect = (selector: string) => {
-        const el = document.querySelector(selector);
-        if (el === null) return null;
-        const r = el.getBoundingClientRect();
-        return [Math.round(r.left), Math.round(r.top), Math.round(r.width), Math.round(r.height)];
-      };
-      setStatus(
-        JSON.stringify({
-          frames,
-          hostMs: m.hostMs,
-          scope: m.scope.length,
-          wave: m.wave.length,
-          refSource: m.refSource,
-          sigNum: m.transport.sigNum,
-          waveMs: m.waveMs,
-          background: getComputedStyle(document.body).backgroundColor,
-          waveCanvas: rect(".osc__canvas"),
-          scopeCanvas: rect(".scope__canvas"),
-          phaseTab: rect("#ovl-tab-phase"),
-        }),
-      );
-    };
+    const leave = store.subscribe(() => ++frames);
+    const show = () => setStatus(JSON.stringify(describe(store.get(), frames)));
     show();
     const timer = setInterval(show, 500);
     return () => {
       leave();
       clearInterval(timer);
     };
-  }, []);
+    // describe is a module-level function: the store alone decides.
+  }, [store]);
   return status;
 }
 
+// Where an element sits: [left, top, width, height], or null without it.
+function placeOf(selector: string): number[] | null {
+  const el = document.querySelector(selector);
+  if (el === null) return null;
+  const r = el.getBoundingClientRect();
+  return [Math.round(r.left), Math.round(r.top), Math.round(r.width), Math.round(r.height)];
+}
+
+// ...with the page's background and where its canvas views and the Phase tab sit.
+const meterStatus = (m: MetersEvent, frames: number) => ({
+  frames,
+  hostMs: m.hostMs,
+  spectrumMs: m.hostBreakdown.spectrum,
+  scope: m.scope.length,
+  wave: m.wave.length,
+  refSource: m.refSource,
+  refPeer: m.refPeer,
+  sigNum: m.transport.sigNum,
+  waveMs: m.waveMs,
+  background: getComputedStyle(document.body).backgroundColor,
+  waveCanvas: placeOf(".osc__canvas"),
+  scopeCanvas: placeOf(".scope__canvas"),
+  phaseTab: placeOf("#ovl-tab-phase"),
+});
+
+// ...with the Spectrum pane's legend info and where the two plots sit.
+const spectrumStatus = (s: SpectrumEvent | null, frames: number) => ({
+  frames,
+  bins: s?.bins ?? 0,
+  avg: s?.avg.length ?? 0,
+  spaceL: s?.spaceL?.length ?? 0,
+  key: s ? { capturing: s.key.capturing, progress: s.key.progress, valid: s.key.valid, index: s.key.index } : null,
+  legend: document.querySelector(".pane--spectrum .plotkey__info")?.textContent ?? null,
+  spectrumCanvas: placeOf(".spec__canvas"),
+  spaceCanvas: placeOf(".space__canvas"),
+});
+
 // What the editor's GUI check reads and drives (tests/gui): the version, the
-// plug-in's info reply, the output gain through its relay and what the
-// meters store has received.
+// plug-in's info reply, the output gain through its relay, what the meters
+// and spectrum stores have received, and a key capture of 2 s.
 function PluginCheck({ version, info }: { version: string; info: string }) {
   const gain = useSliderRelay("output.gain", "lin", { start: -24, end: 24, value: 0 });
-  const meters = useMeterStatus();
+  const meters = useStoreStatus(metersStore, meterStatus);
+  const spectrum = useStoreStatus(spectrumStore, spectrumStatus);
   return (
     <div className="app__check" hidden>
       <span id="orv-version">{version === "dev" ? "preview" : `v${version}`}</span>
       <span id="orv-info">{info}</span>
       <span id="orv-meters">{meters}</span>
+      <span id="orv-spectrum">{spectrum}</span>
+      <button id="orv-key-capture" type="button" onClick={() => void startKeyCapture(2)} />
       <input
         id="orv-output-gain-input"
         type="range"

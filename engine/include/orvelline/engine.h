@@ -112,6 +112,13 @@ size_t engine_wave_triggered(const AnalysisEngine* engine, float* dstMain, float
                              size_t width, size_t span, int32_t trigger);
 size_t engine_wave_at(const AnalysisEngine* engine, float* dstMain, float* dstRef,
                       size_t width, size_t span, int32_t startFrame);
+/* As the two above; with midSide set, a span wider than width gives per column
+ * the smallest and largest mid (L + R) / 2 and side (L - R) / 2, written as
+ * the points (mid + side, mid - side). */
+size_t engine_wave_triggered_mid_side(const AnalysisEngine* engine, float* dstMain, float* dstRef,
+                                      size_t width, size_t span, int32_t trigger, int32_t midSide);
+size_t engine_wave_at_mid_side(const AnalysisEngine* engine, float* dstMain, float* dstRef,
+                               size_t width, size_t span, int32_t startFrame, int32_t midSide);
 
 /* Spectrum analysers, chroma and key, band dynamics. Analysers belong to one
  * (message) thread and read the engine's rings without a lock. */
