@@ -153,6 +153,8 @@ async function run(block, panes) {
     emitMs: (s1.emit - s0.emit) / frames,
     spectrum: draw("spectrum"),
     space: draw("space"),
+    spectrumBase: draw("spectrum base"),
+    spaceBase: draw("space base"),
   };
 }
 
@@ -165,7 +167,9 @@ try {
     console.log(`block ${block}:`);
     console.log(`  Wave only (reference): task ${f(reference.taskMs)} ms (script ${f(reference.scriptMs)}, style+layout ${f(reference.layoutMs)}) over ${reference.frames} events`);
     console.log(`  Spectrum + Space:      task ${f(both.taskMs)} ms (script ${f(both.scriptMs)}, style+layout ${f(both.layoutMs)}) over ${both.frames} events`);
-    console.log(`    event dispatch incl. synchronous draws ${f(both.emitMs)} ms; spectrum draw ${f(both.spectrum.perDraw)} ms x ${both.spectrum.draws}; space draw ${f(both.space.perDraw)} ms x ${both.space.draws}`);
+    console.log(`    event dispatch incl. synchronous work ${f(both.emitMs)} ms`);
+    console.log(`    spectrum: ${f(both.spectrum.perDraw)} ms per draw x ${both.spectrum.draws} (a new frame's drawing with its painting ${f(both.spectrumBase.perDraw)} ms x ${both.spectrumBase.draws})`);
+    console.log(`    space:    ${f(both.space.perDraw)} ms per draw x ${both.space.draws} (a new frame's drawing with its painting ${f(both.spaceBase.perDraw)} ms x ${both.spaceBase.draws})`);
     console.log(`    ratio to the reference ${f(both.taskMs / Math.max(1e-6, reference.taskMs))}`);
     for (const only of ["spectrum", "space"]) {
       const one = await run(block, only);

@@ -1,6 +1,7 @@
 #include "processor/PluginProcessor.h"
 
 #include "processor/InstanceRegistry.h"
+#include "readings/ReadingsPublisher.h"
 #if JUCE_WEB_BROWSER
 #include "editor/PluginEditor.h"
 #endif
@@ -76,9 +77,12 @@ OrvellineAudioProcessor::OrvellineAudioProcessor()
     // anchor is made here, on the message thread, rather than by whichever
     // thread asks for it first.
     [[maybe_unused]] const juce::WeakReference<OrvellineAudioProcessor> anchor(this);
+
+    readingsPublisher = std::make_unique<orvelline::ReadingsPublisher>(*this);
 }
 
 OrvellineAudioProcessor::~OrvellineAudioProcessor() {
+    readingsPublisher.reset();
     if (registrySlot >= 0 && registrySlot < 24) InstanceRegistry::instance().releaseInstance(registrySlot);
     registrySlot = -1;
     engine_destroy(engine);
@@ -194,8 +198,17 @@ void OrvellineAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juc
     for (int ch = getTotalNumInputChannels(); ch < std::min(getTotalNumOutputChannels(), channels); ++ch)
         buffer.clear(ch, 0, n);
 
+    const int outputChannels = std::min(getTotalNumOutputChannels(), channels);
+    auto guardOutput = [&] {
+        if (outputMuted.load(std::memory_order_relaxed))
+            for (int ch = 0; ch < outputChannels; ++ch) buffer.clear(ch, 0, n);
+    };
+
     const int mainChannels = std::min(getMainBusNumOutputChannels(), channels);
-    if (engine == nullptr || n <= 0 || channels <= 0 || mainChannels <= 0) return;
+    if (engine == nullptr || n <= 0 || channels <= 0 || mainChannels <= 0) {
+        guardOutput();
+        return;
+    }
     const auto frames = static_cast<size_t>(n);
 
     // Sidechain: the "Reference" bus when it is enabled.
@@ -243,6 +256,7 @@ void OrvellineAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juc
 
     engine_process(engine, left, right, refL, refR, frames);
     InstanceRegistry::instance().publishAudio(registrySlot, left, right, frames, positionStamp);
+    guardOutput();
 }
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter() { return new OrvellineAudioProcessor(); }

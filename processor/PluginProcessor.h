@@ -5,6 +5,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
 #include "engine/include/orvelline/engine.h"
 #include "processor/Parameters.h"
@@ -57,6 +58,10 @@ inline constexpr const char* refSnapshot = "refSnapshot";      // the snapshot c
 inline constexpr const char* assistantChat = "assistantChat";  // the assistant's chat record
 inline constexpr const char* projectAls = "projectAls";        // the remembered Live set path
 }  // namespace orvelline::StateKeys
+
+namespace orvelline {
+class ReadingsPublisher;
+}
 
 // The plug-in object: three stereo buses (input, output and the "Reference"
 // sidechain), the parameter tree and one analysis engine that processes every
@@ -149,9 +154,17 @@ public:
     // for it.
     std::atomic<int32_t> peerNumber{0};
     std::atomic<int32_t> referenceSource{0};   // latest block: 0 none, 1 sidechain, 2 peer
+    // The standalone application's feedback guard (off in hosts): while set,
+    // every block is analysed and published as usual and then leaves the
+    // output silent, so the input can be measured without feeding back.
+    std::atomic<bool> outputMuted{false};
     HostTransport hostTransport;
     BeatPositionLog beatPositionLog;
     int32_t seenGeneration = 0;
+
+    // Publishes this instance's readings file (made after registration,
+    // deleted first).
+    std::unique_ptr<orvelline::ReadingsPublisher> readingsPublisher;
 
 private:
     juce::AudioBuffer<float> peerScratch;

@@ -9,18 +9,41 @@
 
 namespace {
 
-// Whether every "PARAM" child's value is a number a parameter can take. A
-// value such as "nan", "inf" or "1e999" would reach the parameters (and the
-// engine) as a non-finite float.
-bool parameterValuesAreUsable(const juce::ValueTree& tree) {
-    static const juce::Identifier param("PARAM");
-    static const juce::Identifier value("value");
-    for (const auto& child : tree) {
-        if (!child.hasType(param) || !child.hasProperty(value)) continue;
-        const double v = child.getProperty(value);
-        if (!std::isfinite(v) || std::abs(v) > static_cast<double>(FLT_MAX)) return false;
+const juce::Identifier& paramType() {
+    static const juce::Identifier id("PARAM");
+    return id;
+}
+const juce::Identifier& paramId() {
+    static const juce::Identifier id("id");
+    return id;
+}
+const juce::Identifier& paramValue() {
+    static const juce::Identifier id("value");
+    return id;
+}
+
+// Drops every "PARAM" child whose value no parameter can take: "nan", "inf"
+// or "1e999" would reach the parameters (and the engine) as a non-finite
+// float. Like any parameter the state does not name, that one returns to its
+// default; everything else is restored.
+void dropUnusableParameterValues(juce::ValueTree& tree) {
+    for (int i = tree.getNumChildren(); --i >= 0;) {
+        const auto child = tree.getChild(i);
+        if (!child.hasType(paramType()) || !child.hasProperty(paramValue())) continue;
+        const double v = child.getProperty(paramValue());
+        if (!std::isfinite(v) || std::abs(v) > static_cast<double>(FLT_MAX)) tree.removeChild(i, nullptr);
     }
-    return true;
+}
+
+// A test scene or the pink-noise trainer never starts by itself: a restored
+// state brings both back switched off (their default, which a state that does
+// not name them gets anyway). They stay settable and automatable during the
+// session.
+void switchOffSoundSources(juce::ValueTree& tree) {
+    for (const char* id : {orvelline::ParamIDs::simulate, orvelline::ParamIDs::trainer}) {
+        auto child = tree.getChildWithProperty(paramId(), juce::String(id));
+        if (child.isValid() && child.hasType(paramType())) child.setProperty(paramValue(), 0.0f, nullptr);
+    }
 }
 
 // The XML text of the framework's compact form (the magic "VC2!", the text's
@@ -58,12 +81,14 @@ void OrvellineAudioProcessor::setStateInformation(const void* data, int sizeInBy
     const auto type = parameters.state.getType();
     if (!xml->getTagName().equalsIgnoreCase(type.toString())) return;
     const auto restored = juce::ValueTree::fromXml(*xml);
-    if (!restored.isValid() || !parameterValuesAreUsable(restored)) return;
+    if (!restored.isValid()) return;
 
     // The tree keeps its own type even when the stored root is spelled in
     // another case.
     juce::ValueTree tree(type);
     tree.copyPropertiesAndChildrenFrom(restored, nullptr);
+    dropUnusableParameterValues(tree);
+    switchOffSoundSources(tree);
     parameters.replaceState(tree);
 
     const auto storedName = parameters.state.getProperty(orvelline::StateKeys::instanceName).toString();

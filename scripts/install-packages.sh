@@ -17,6 +17,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libebur128-dev python3 python3-numpy python3-scipy valgrind
   # tests that need a display (Debian's chromium drives the page's browser tests)
   xvfb xauth x11-utils x11-apps chromium
+  # a JACK server with its dummy driver carries a test tone into the app's input
+  jackd2
   # re-rendering the page's images from their SVG sources (web/art/render.sh)
   librsvg2-bin
 )

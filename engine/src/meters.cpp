@@ -306,8 +306,11 @@ void meters_process(AnalysisEngine& e, const float* left, const float* right, co
         pub.set(M_REF_LOW_CORR, lowActive ? clampf(m.lowProduct / lowRoot, -1.0f, 1.0f) : 0.0f);
         pub.set(M_REF_LOW_SUM, lowActive ? sumChange(m.lowPowerMain, m.lowPowerRef, m.lowProduct) : 0.0f);
         for (int b = 0; b < 3; ++b) {
+            // Each band is judged on its own powers: a low end whose energy
+            // lies outside a band (DC, say) leaves that band's sum at 0.
+            const bool bandActive = std::sqrt(m.bandPowerMain[b] * m.bandPowerRef[b]) > 1e-12f;
             pub.set(M_REF_LOW_BAND_SUM0 + b,
-                    lowActive ? sumChange(m.bandPowerMain[b], m.bandPowerRef[b], m.bandProduct[b]) : 0.0f);
+                    bandActive ? sumChange(m.bandPowerMain[b], m.bandPowerRef[b], m.bandProduct[b]) : 0.0f);
             pub.set(M_REF_LOW_BAND_LEVEL0 + b, 10.0f * std::log10(std::max(m.bandPowerMain[b], 1e-14f)));
         }
         pub.set(M_REF_CORR, correlation(m.midProduct, m.mainMidPower, m.refMidPower));

@@ -300,22 +300,20 @@ TEST_F(Chain, LevelMatchFollowsTheReferenceWithinItsLimits) {
 }
 
 TEST_F(Chain, LevelMatchMovesFivePercentOfTheGapPerBlock) {
+    // Output mid 0.1 and reference mid 0.4 from the first block on: both
+    // smoothed powers start at 0 and move with the same 0.3 s weight, so from
+    // the second block on the target is sqrt(0.16 / 0.01) = 4, and after block
+    // k the gain is 4 - 3 * 0.95^(k - 1).
     Rig rig;
     rig.set(ENGINE_PARAM_LEVELMATCH, 1);
-    std::vector<float> l(512, 0.1f), r(512, 0.1f), ref(512, 0.4f);
-    rig.oneBlock(l.data(), r.data(), ref.data(), ref.data(), 512);
-    EXPECT_EQ(rig.matchGain(), 1.0f);  // the powers start at 0: nothing to match yet
-    for (int i = 0; i < 200; ++i) {
+    std::vector<float> l(512), r(512), ref(512, 0.4f);
+    for (int k = 1; k <= 60; ++k) {
         std::fill(l.begin(), l.end(), 0.1f), std::fill(r.begin(), r.end(), 0.1f);
         rig.oneBlock(l.data(), r.data(), ref.data(), ref.data(), 512);
+        const double expected = 4.0 - 3.0 * std::pow(0.95, k - 1);
+        ASSERT_NEAR(rig.matchGain(), expected, 1e-4 * expected) << "block " << k;
+        ASSERT_FLOAT_EQ(l[0], 0.1f * rig.matchGain()) << "the published gain is the one applied";
     }
-    const orv::ChainState& c = rig.e()->chain;
-    const float target = std::sqrt(rig.e()->meter.refMidPower / c.preGainPower);
-    const float before = rig.matchGain();
-    std::fill(l.begin(), l.end(), 0.1f), std::fill(r.begin(), r.end(), 0.1f);
-    rig.oneBlock(l.data(), r.data(), ref.data(), ref.data(), 512);
-    EXPECT_FLOAT_EQ(rig.matchGain(), before + 0.05f * (target - before));
-    EXPECT_FLOAT_EQ(l[0], 0.1f * rig.matchGain());  // the published gain is the one applied
 }
 
 // Two engines, one fed a small constant and one silence: with both inputs below

@@ -245,11 +245,20 @@ TEST(EngineProcess, RingWrapsAfter524288Frames) {
 
 TEST(EngineMeterReset, TakesEffectAtTheNextBlock) {
     auto e = make();
+    // Four seconds of a tone that gets louder: the integrated loudness, both
+    // maxima and the loudness range all hold values before the reset.
+    enginetest::feed(e.get(), enginetest::toneSequence(48000.0, {{-20.0, 2.0}, {-8.0, 2.0}}), 512);
+    const VornMeters played = meters(e.get());
+    ASSERT_GT(played.lufsI, -30.0f);
+    ASSERT_GT(played.maxM, -10.0f);
+    ASSERT_GT(played.maxS, -12.0f);
+    ASSERT_GT(played.lra, 1.0f);
     process(e.get(), {1.0f, 0.5f, -1.0f, 0.2f}, {0.0f, 0.0f, 0.0f, 1.5f});
     EXPECT_EQ(meters(e.get()).clips, 3.0f);
     engine_request_meter_reset(e.get());
     engine_request_meter_reset(e.get());  // several requests count as one
     EXPECT_EQ(meters(e.get()).clips, 3.0f);  // nothing changes before the next block
+    EXPECT_EQ(meters(e.get()).lra, played.lra);
     EXPECT_EQ(e->meterResetRequest.load(), 1);
     process(e.get(), {1.0f, 0.0f}, {0.0f, 0.0f});
     EXPECT_EQ(meters(e.get()).clips, 1.0f);  // only the new block counts

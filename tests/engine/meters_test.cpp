@@ -175,13 +175,17 @@ TEST(ReferenceMeters, BlockWithoutReferenceKeepsTheFigures) {
 
 TEST(MeterReset, ClearsMaximaHistogramsAndTruePeakHistoryOnly) {
     auto e = make();
-    Stereo loud = sine(48000.0, 1000.0, -3.0, 4.0);
+    // a quieter start gives the loudness range something to measure; the
+    // last 3.5 s are one steady level
+    Stereo loud = toneSequence(48000.0, {{-13.0, 1.5}, {-3.0, 3.5}});
     loud.l[1000] = loud.r[1000] = 1.0f;  // one clip
     feed(e.get(), loud, 480);
     const VornMeters before = meters(e.get());
     ASSERT_EQ(before.clips, 1.0f);
-    ASSERT_GT(before.lra, -1.0f);
-    ASSERT_NEAR(before.lufsI, -3.0, 0.1);
+    ASSERT_GT(before.lra, 1.0f);
+    ASSERT_GT(before.lufsI, -13.0f);
+    ASSERT_LT(before.lufsI, -3.2f);
+    ASSERT_NEAR(before.lufsS, -3.0, 0.1);
 
     engine_request_meter_reset(e.get());
     EXPECT_EQ(meters(e.get()).lufsI, before.lufsI);  // nothing before the next block
@@ -208,6 +212,7 @@ TEST(MeterReset, PrepareAndResetClearEveryMeter) {
     auto e = make();
     const Stereo s = sine(48000.0, 100.0, -6.0, 4.0);
     feed(e.get(), s, 512, &s);
+    const VornMeters before = meters(e.get());
     engine_reset(e.get());
     VornMeters m = meters(e.get());
     EXPECT_EQ(m.lufsM, -100.0f);
@@ -215,7 +220,11 @@ TEST(MeterReset, PrepareAndResetClearEveryMeter) {
     EXPECT_EQ(m.rmsL, 0.0f);
     EXPECT_EQ(m.refRms, 0.0f);
     EXPECT_EQ(m.harshLevel[0], -100.0f);
-    EXPECT_LT(m.refLowBandLevel[0], -1.0f);  // the band figures are kept
+    for (int b = 0; b < 3; ++b) {  // the band figures are kept
+        ASSERT_GT(before.refLowBandLevel[b], -60.0f) << b;
+        EXPECT_EQ(m.refLowBandLevel[b], before.refLowBandLevel[b]) << b;
+        EXPECT_EQ(m.refLowBandSum[b], before.refLowBandSum[b]) << b;
+    }
     // after the reset the loudness starts from scratch: one step of a
     // quieter tone reads a quarter of its power in the momentary window
     feed(e.get(), sine(48000.0, 1000.0, -20.0, 0.1), 480);

@@ -89,11 +89,14 @@ class Oracle:
                 f["harshLevel%d" % b] = 10 * math.log10(max(hp[b], 1e-10))
                 f["harshCrest%d" % b] = min(40.0, 10 * math.log10(max(hh[b] / hp[b], 1))) if hp[b] > 1e-12 else 0.0
             if k in self.ref_blocks:
+                # mm = output mid, rm = reference mid, over this block
                 m, rm = self.mid[s:e], self.rmid[s:e]
+                lm, lr = self.low_m[pos:pos + n], self.low_r[pos:pos + n]
+                # 1. mean squares of mm and rm and their mean product, 0.3 s
                 mm += w03 * (np.mean(m * m) - mm)
                 rr += w03 * (np.mean(rm * rm) - rr)
                 mr += w03 * (np.mean(m * rm) - mr)
-                lm, lr = self.low_m[pos:pos + n], self.low_r[pos:pos + n]
+                # 3. low-end and band powers and products, 0.6 s
                 for i, v in enumerate((np.mean(lm * lm), np.mean(lr * lr), np.mean(lm * lr))):
                     lo[i] += w06 * (v - lo[i])
                 for b in range(3):
@@ -101,16 +104,21 @@ class Oracle:
                     for i, v in enumerate((np.mean(bm * bm), np.mean(br * br), np.mean(bm * br))):
                         bands[b][i] += w06 * (v - bands[b][i])
                 pos += n
-                active = math.sqrt(lo[0] * lo[1]) > 1e-12
-                ref = {
-                    "refCorr": corr(mr, mm, rr),
-                    "refRms": math.sqrt(rr),
-                    "refLowCorr": corr(lo[2], lo[0], lo[1]) if active else 0.0,
-                    "refLowSum": sum_change(*lo) if active else 0.0,
-                }
+                ref = {}
+                # 4. the low end, when sqrt(Pm * Pr) > 1e-12
+                pm, pr, c = lo
+                root = math.sqrt(pm * pr)
+                ref["refLowCorr"] = min(1.0, max(-1.0, c / root)) if root > 1e-12 else 0.0
+                ref["refLowSum"] = sum_change(pm, pr, c) if root > 1e-12 else 0.0
                 for b in range(3):
-                    ref["refLowBandSum%d" % b] = sum_change(*bands[b]) if active else 0.0
-                    ref["refLowBandLevel%d" % b] = 10 * math.log10(max(bands[b][0], 1e-14))
+                    # 5. each band's sum under the same condition on that band's own powers
+                    bpm, bpr, bc = bands[b]
+                    ref["refLowBandSum%d" % b] = sum_change(bpm, bpr, bc) if math.sqrt(bpm * bpr) > 1e-12 else 0.0
+                    # 6. the output's band level, floor -140 dB
+                    ref["refLowBandLevel%d" % b] = 10 * math.log10(max(bpm, 1e-14))
+                # 7. and 8.
+                ref["refCorr"] = corr(mr, mm, rr)
+                ref["refRms"] = math.sqrt(rr)
             f.update(ref)  # a block without a reference keeps the last figures
             yield k, f
 
@@ -187,6 +195,32 @@ class MetersAgainstNumpy(unittest.TestCase):
             e.process(a, a, b, b)
             self.assertAlmostEqual(e.meters()["refLowSum"], 0.0, delta=1.0)
 
+
+    def test_each_low_band_is_gated_on_its_own_powers(self):
+        # A very quiet 120 Hz tone (the same in output and reference) leaves the
+        # 40 Hz band below the gate while the 70 and 120 Hz bands and the whole
+        # low end sum to +3 dB; DC passes the low-pass but no band.
+        t = np.arange(int(3 * SR)) / SR
+        quiet = (1e-5 * np.sin(2 * np.pi * 120 * t)).astype(np.float32)
+        dc = np.full(int(15 * SR), 0.5, dtype=np.float32)
+        plus3 = 10 * math.log10(2)
+        cases = [("quiet 120 Hz", quiet, [0.0, plus3, plus3]), ("DC", dc, [0.0, 0.0, 0.0])]
+        for name, x, want_bands in cases:
+            with self.subTest(name), Engine(SR, BLOCK) as e:
+                out_l, out_r = e.process(x, x, x, x)
+                got = e.meters()
+                blocks = (len(x) + BLOCK - 1) // BLOCK
+                *_, (_, want) = Oracle(out_l, out_r, x, x, set(range(blocks))).figures()
+                self.assertAlmostEqual(got["refLowSum"], plus3, delta=0.01)
+                self.assertAlmostEqual(want["refLowSum"], plus3, delta=0.01)
+                for b in range(3):
+                    self.assertAlmostEqual(want["refLowBandSum%d" % b], want_bands[b], delta=0.01, msg=b)
+                    self.assertAlmostEqual(got["refLowBandSum%d" % b], want_bands[b], delta=0.01, msg=b)
+                    self.assertAlmostEqual(got["refLowBandLevel%d" % b], want["refLowBandLevel%d" % b],
+                                           delta=0.05, msg=b)
+                if name == "DC":
+                    for b in range(3):
+                        self.assertEqual(got["refLowBandLevel%d" % b], -140.0)
 
 if __name__ == "__main__":
     unittest.main()

@@ -9,8 +9,6 @@ rest of the page. This checks that frames arrive and that they are the
 plug-in's (the editor's host cost is reported, which the store's defaults do
 not have), then closes the window.
 
-Exit 77 (skipped) when the probe does not read the page's meter status.
-
 usage: page_meters_test.py <app>
 """
 import json
@@ -20,9 +18,6 @@ import sys
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import editor_page_test as base  # noqa: E402
 
-SKIP = 77
-
-
 def main():
     app = sys.argv[1]
     probe = os.path.join(os.environ["HOME"], "probe.log")
@@ -31,9 +26,7 @@ def main():
         lines = base.read_probe(probe)
         first = base.page_json(lines, "page ")
         last = base.page_json(lines, "page shows ") or first
-        if "meters" not in first:
-            print("skipped: the editor's probe does not read the page's meter status (#orv-meters)")
-            return SKIP
+        base.check("meters" in first, "the editor's probe reads the page's meter status (#orv-meters)")
         statuses = [json.loads(p["meters"]) if p.get("meters") else {} for p in (first, last)]
         print("meter status:", statuses)
         base.check(proc.poll() is None, "the app runs until the page check is done")

@@ -446,12 +446,45 @@ TEST(ProcessorReference, SidechainFeedsTheReferenceWhenPresent) {
 }
 
 TEST(ProcessorReference, NoPeerMeansTheSidechainStays) {
-    // A peer slot that cannot be read leaves the sidechain as the reference.
+    // The chosen peer is resolved (its slot and number match) but has
+    // published fewer frames than this block holds: the sidechain stays the
+    // reference until the peer has published enough.
     Rig rig(48000.0, 256);
-    rig.p.peerSlot.store(3);
-    rig.buffer.clear();
-    rig.p.processBlock(rig.buffer, rig.midi);
+    OrvellineAudioProcessor peer;
+    peer.setRateAndBufferSizeDetails(48000.0, 128);
+    peer.prepareToPlay(48000.0, 128);
+    peer.setInstanceName("Short peer");
+    rig.p.setReferencePeer("Short peer");
+    ASSERT_EQ(rig.p.peerSlot.load(), peer.registrySlot);
+    ASSERT_EQ(rig.p.peerNumber.load(), InstanceRegistry::instance().slotNumber(peer.registrySlot));
+
+    juce::AudioBuffer<float> peerBuffer(2, 128);
+    juce::MidiBuffer midi;
+    auto publishPeer = [&] {
+        for (int i = 0; i < 128; ++i) peerBuffer.setSample(0, i, 0.5f), peerBuffer.setSample(1, i, -0.5f);
+        peer.processBlock(peerBuffer, midi);
+    };
+    auto oneBlock = [&] {
+        for (int i = 0; i < 256; ++i) {
+            rig.buffer.setSample(0, i, 0.1f);
+            rig.buffer.setSample(1, i, 0.1f);
+            rig.buffer.setSample(2, i, 0.25f);
+            rig.buffer.setSample(3, i, -0.25f);
+        }
+        rig.p.processBlock(rig.buffer, rig.midi);
+    };
+    const auto start = static_cast<int64_t>(engine_write_position(&rig.engine()));
+    publishPeer();  // 128 frames
+    oneBlock();
     EXPECT_EQ(rig.p.referenceSource.load(), 1);
+    EXPECT_EQ(rig.ringB(start, 0), 0.25f);
+    EXPECT_EQ(rig.ringB(start, 1), -0.25f);
+
+    publishPeer();  // 256 frames: now the peer feeds the reference
+    oneBlock();
+    EXPECT_EQ(rig.p.referenceSource.load(), 2);
+    EXPECT_EQ(rig.ringB(start + 256, 0), 0.5f);
+    EXPECT_EQ(rig.ringB(start + 256, 1), -0.5f);
 }
 
 TEST(ProcessorChannels, MonoBusGivesTheEngineACopyOfLeftAsRight) {
@@ -497,6 +530,40 @@ TEST(ProcessorChannels, EmptyBlocksAndUnusedOutputs) {
     juce::AudioBuffer<float> none(0, 256);
     rig.p.processBlock(none, rig.midi);
     EXPECT_EQ(engine_write_position(&rig.engine()), 0u);
+}
+
+// The standalone's feedback guard: the input is analysed and published, the
+// output is silent; without the guard the block passes through.
+TEST(ProcessorChannels, FeedbackGuardSilencesOnlyTheOutput) {
+    for (bool muted : {true, false}) {
+        SCOPED_TRACE(muted);
+        Rig rig(48000.0, 256, makeLayout(juce::AudioChannelSet::stereo(), juce::AudioChannelSet::disabled()));
+        rig.p.outputMuted.store(muted);
+        std::vector<float> input(256 * 8);
+        for (size_t i = 0; i < input.size(); ++i) input[i] = 0.5f * std::sin(0.05f * static_cast<float>(i));
+        for (int block = 0; block < 8; ++block) {
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < 256; ++i) rig.buffer.setSample(ch, i, input[static_cast<size_t>(block * 256 + i)]);
+            rig.p.processBlock(rig.buffer, rig.midi);
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < 256; ++i)
+                    ASSERT_EQ(rig.buffer.getSample(ch, i), muted ? 0.0f : input[static_cast<size_t>(block * 256 + i)]);
+        }
+        for (int i = 0; i < 256 * 8; i += 37) ASSERT_EQ(rig.ringA(i, 0), input[static_cast<size_t>(i)]) << i;
+        VornMeters m{};
+        engine_read_meters(&rig.engine(), &m);
+        double meanSquare = 0.0;  // smoothed per block with a 0.3 s weight
+        for (int block = 0; block < 8; ++block) {
+            double sum = 0.0;
+            for (int i = 0; i < 256; ++i) sum += std::pow(input[static_cast<size_t>(block * 256 + i)], 2.0);
+            meanSquare += 256.0 / (0.3 * 48000.0) * (sum / 256.0 - meanSquare);
+        }
+        EXPECT_NEAR(m.rmsL, std::sqrt(meanSquare), 1e-4) << "the input is measured";
+        float published[256];
+        float publishedR[256];
+        ASSERT_TRUE(InstanceRegistry::instance().readPeerAudio(rig.p.registrySlot, published, publishedR, 256, -1, -1));
+        EXPECT_EQ(published[255], input.back()) << "the processed audio reaches the registry";
+    }
 }
 
 // ---------------------------------------------------------------------------

@@ -3,6 +3,7 @@
 // snapshot.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <thread>
 
@@ -142,6 +143,45 @@ TEST(State, ARootSpelledInAnotherCaseIsAccepted) {
     const auto saved = saveState(*a.p);
     EXPECT_TRUE(juce::String::fromUTF8(static_cast<const char*>(saved.getData()) + 8, static_cast<int>(saved.getSize()) - 9)
                     .contains("<OrvellineState "));
+}
+
+// A state saved while "Too hot" and the trainer ran brings both back off: the
+// restored instance passes its input through unchanged, and the other values
+// of the state are restored.
+TEST(State, ATestSceneOrTheTrainerIsNeverRestoredRunning) {
+    juce::ScopedJuceInitialiser_GUI juce;
+    Instance a;
+    setPlain(*a.p, "simulate", 5.0f);
+    setPlain(*a.p, "trainer", 1.0f);
+    setPlain(*a.p, "band.q", 4.0f);
+    const auto block = saveState(*a.p);
+    const auto xml = juce::AudioProcessor::getXmlFromBinary(block.getData(), static_cast<int>(block.getSize()));
+    ASSERT_NE(xml, nullptr);
+    auto stored = [&](const char* id) {
+        for (auto* param : xml->getChildWithTagNameIterator("PARAM"))
+            if (param->getStringAttribute("id") == id) return param->getDoubleAttribute("value");
+        return -1.0;
+    };
+    ASSERT_EQ(stored("simulate"), 5.0);
+    ASSERT_EQ(stored("trainer"), 1.0);
+
+    Instance b;
+    b.p->setStateInformation(block.getData(), static_cast<int>(block.getSize()));
+    EXPECT_EQ(plainValue(*b.p, "simulate"), 0.0f);
+    EXPECT_EQ(plainValue(*b.p, "trainer"), 0.0f);
+    EXPECT_NEAR(plainValue(*b.p, "band.q"), 4.0f, 1e-4f);
+    auto input = [](int ch, int64_t i) { return 0.3f * std::sin(0.01f * static_cast<float>(i) + ch); };
+    for (int blockIndex = 0; blockIndex < 20; ++blockIndex) {
+        const int64_t t = blockIndex * b.buffer.getNumSamples();
+        b.process(t, input);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < b.buffer.getNumSamples(); ++i)
+                ASSERT_EQ(b.buffer.getSample(ch, i), input(ch, t + i)) << "block " << blockIndex << " ch " << ch;
+    }
+    // Both stay settable during the session.
+    setPlain(*b.p, "simulate", 5.0f);
+    b.process(20 * 256, input);
+    EXPECT_NE(b.buffer.getSample(0, 100), input(0, 20 * 256 + 100));
 }
 
 // Every shortened form of a good state: cut off after any byte, or with a
@@ -291,6 +331,10 @@ TEST(ReferenceChoice, PeerAndSnapshotAreNeverBothChosen) {
 }
 
 TEST(ReferenceChoice, AStateCarryingBothKeepsOnlyOne) {
+    // The stored peer is chosen first; it empties a snapshot the instance had
+    // chosen before, so the stored snapshot is read back empty and the peer
+    // stays. Without an earlier snapshot, the stored snapshot is chosen next
+    // and replaces the peer.
     juce::ScopedJuceInitialiser_GUI juce;
     Instance a, peer;
     peer.p->setInstanceName("Bus");
@@ -300,15 +344,23 @@ TEST(ReferenceChoice, AStateCarryingBothKeepsOnlyOne) {
     juce::MemoryBlock block;
     juce::AudioProcessor::copyXmlToBinary(*tree.createXml(), block);
 
-    for (const char* previousSnapshot : {"", "Older"}) {
-        SCOPED_TRACE(previousSnapshot);
-        a.p->setReferenceSnapshot(previousSnapshot);
+    struct Case {
+        const char* previousSnapshot;
+        const char* refPeer;
+        const char* refSnapshot;
+        bool peerResolved;
+    };
+    const Case cases[] = {{"", "", "Ref mix", false}, {"Older", "Bus", "", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.previousSnapshot);
+        a.p->setReferencePeer("");
+        a.p->setReferenceSnapshot(c.previousSnapshot);
         a.p->setStateInformation(block.getData(), static_cast<int>(block.getSize()));
-        EXPECT_TRUE(a.p->refPeer.isEmpty() || a.p->refSnapshot.isEmpty());
-        EXPECT_FALSE(a.p->refPeer.isEmpty() && a.p->refSnapshot.isEmpty());
-        EXPECT_EQ(stateText(*a.p, "refPeer"), a.p->refPeer);
-        EXPECT_EQ(stateText(*a.p, "refSnapshot"), a.p->refSnapshot);
-        EXPECT_EQ(a.p->peerSlot.load(), a.p->refPeer.isEmpty() ? -1 : peer.slot());
+        EXPECT_EQ(a.p->refPeer, c.refPeer);
+        EXPECT_EQ(a.p->refSnapshot, c.refSnapshot);
+        EXPECT_EQ(stateText(*a.p, "refPeer"), c.refPeer);
+        EXPECT_EQ(stateText(*a.p, "refSnapshot"), c.refSnapshot);
+        EXPECT_EQ(a.p->peerSlot.load(), c.peerResolved ? peer.slot() : -1);
     }
 }
 

@@ -3,7 +3,9 @@ xml.etree): the framework's compact form (magic "VC2!", little-endian text
 length, single-line XML after the declaration, a zero byte), the tree's
 properties and its 35 parameters. States encoded here are restored by the
 processor; damaged ones (too short, wrong magic, bad length, truncated text,
-non-finite values, another root) change nothing and crash nothing."""
+another root) change nothing and crash nothing; a parameter value no
+parameter can take is dropped alone (that parameter takes its default); a test scene or the trainer is never
+restored running."""
 import json
 import os
 import re
@@ -125,6 +127,53 @@ class StateBlob(unittest.TestCase):
             self.assertAlmostEqual(r["params"]["hp.freq"], 200.0, places=3)
             self.assertEqual(r["assistantChat"], CHAT, name)
 
+    def with_param(self, text, pid, value):
+        pattern = re.compile(r'(<PARAM id="' + re.escape(pid) + r'" value=")[^"]*(")')
+        self.assertIsNotNone(pattern.search(text), pid)
+        return pattern.sub(lambda m: m.group(1) + value + m.group(2), text)
+
+    def test_an_unusable_parameter_value_is_dropped_alone(self):
+        # The saved state holds hp.freq 80 and output.gain -6.5; the instance
+        # it is restored into holds hp.freq 123. A dropped value goes back to
+        # its default, as for a state that does not name that parameter.
+        states = {}
+        for label, value in [("nan", "nan"), ("NaN", "NaN"), ("inf", "inf"), ("minus_inf", "-inf"),
+                             ("infinity", "Infinity"), ("overflow", "1e999"), ("beyond_float", "1e39")]:
+            states["hp_" + label] = encode(self.with_param(self.text, "hp.freq", value))
+        states["gain_nan"] = encode(self.with_param(self.text, "output.gain", "nan"))
+        reports = self.load(states)
+        for name, r in reports.items():
+            with self.subTest(name):
+                self.assertTrue(r["changed"], r)
+                self.assertTrue(r["finite"], r)
+                self.assertEqual(r["instanceName"], 'Kick & "Snare"')
+                self.assertEqual(r["refSnapshot"], "Mix <v3>")
+                self.assertEqual(r["assistantChat"], CHAT)
+                self.assertEqual(r["projectAls"], ALS)
+                self.assertEqual(r["params"]["band.mode"], 3.0)
+                self.assertEqual(r["params"]["listen.sub"], 1.0)
+                self.assertEqual(r["params"]["monitor"], 0.0)
+                if name.startswith("hp_"):
+                    self.assertEqual(r["params"]["hp.freq"], 10.0)
+                    self.assertAlmostEqual(r["params"]["output.gain"], -6.5, places=4)
+                else:
+                    self.assertAlmostEqual(r["params"]["hp.freq"], 80.0, places=3)
+                    self.assertEqual(r["params"]["output.gain"], 0.0)
+
+    def test_test_scene_and_trainer_are_restored_off(self):
+        running = self.with_param(self.with_param(self.text, "simulate", "5"), "trainer", "1")
+        root = ET.fromstring(running.encode("utf-8"))
+        stored = {p.get("id"): p.get("value") for p in root.findall("PARAM")}
+        self.assertEqual((stored["simulate"], stored["trainer"]), ("5", "1"))
+        r = self.load({"running": encode(running)})["running"]
+        self.assertTrue(r["changed"])
+        self.assertEqual(r["params"]["simulate"], 0.0)
+        self.assertEqual(r["params"]["trainer"], 0.0)
+        self.assertAlmostEqual(r["params"]["hp.freq"], 80.0, places=3)  # everything else restored
+        self.assertEqual(r["params"]["band.mode"], 3.0)
+        self.assertEqual(r["instanceName"], 'Kick & "Snare"')
+        self.assertEqual(r["refSnapshot"], "Mix <v3>")
+
     def damaged_states(self):
         blob, text = self.blob, self.text
         n = len(text.encode("utf-8"))
@@ -160,12 +209,6 @@ class StateBlob(unittest.TestCase):
                 "</OrvellineState>", "</OtherState>")),
             "not_xml": MAGIC + struct.pack("<I", 12) + b"\xff\xfe not xml\0",
         }
-        hp = re.compile(r'(<PARAM id="hp\.freq" value=")[^"]*(")')
-        gain = re.compile(r'(<PARAM id="output\.gain" value=")[^"]*(")')
-        for label, value in [("nan", "nan"), ("NaN", "NaN"), ("inf", "inf"), ("minus_inf", "-inf"),
-                             ("infinity", "Infinity"), ("overflow", "1e999"), ("beyond_float", "1e39")]:
-            states["hp_" + label] = encode(hp.sub(lambda m: m.group(1) + value + m.group(2), text))
-        states["gain_nan_only"] = encode(gain.sub(lambda m: m.group(1) + "nan" + m.group(2), text))
         return states
 
     def test_damaged_states_change_nothing(self):

@@ -96,8 +96,8 @@ function showcase() {
 // ---------------------------------------------------------------------------
 // Page helpers
 
-async function open(viewport = { width: 1180, height: 980 }, answers = {}) {
-  const standIn = juceStandIn({ answers: { orvellineGetInfo: { name: "Orvelline", version: "0.17.0" }, ...answers } });
+async function open(viewport = { width: 1180, height: 980 }, answers = {}, relays = {}) {
+  const standIn = juceStandIn({ answers: { orvellineGetInfo: { name: "Orvelline", version: "0.17.0" }, ...answers }, ...relays });
   const page = await openPage("?tab=analyser", standIn, { viewport, deviceScaleFactor: 1 });
   await page.waitForSelector(".spec__canvas");
   await page.waitForSelector(".space__canvas");
@@ -344,6 +344,35 @@ try {
     const info = await page.locator(".pane--spectrum .plotkey__info").textContent();
     check(info === "4096 · 11.7 Hz/bin", `the legend follows the block (${info})`);
     await page.context().close();
+  }
+
+  // The swept band: while the band filter is on, its octave around the band's
+  // frequency is shaded (q = sqrt(2): one octave, 707-1414 Hz).
+  {
+    const band = (index) => ({
+      combos: { "band.mode": { choices: ["Off", "Solo", "Boost", "Cut", "Notch"], index } },
+      sliders: {
+        "band.freq": { properties: { start: 20, end: 20000, skew: 1, name: "Band frequency", label: "Hz", numSteps: 0, interval: 0, parameterIndex: 3 }, value: 1000 },
+        "band.q": { properties: { start: 0.3, end: 20, skew: 1, name: "Band Q", label: "", numSteps: 0, interval: 0, parameterIndex: 4 }, value: Math.SQRT2 },
+      },
+    });
+    const red = async (page, hz) => {
+      await emit(page, spectrumEvent());
+      await page.waitForTimeout(300);
+      return page.evaluate((f) => {
+        const c = document.querySelector(".spec__canvas");
+        const x = Math.round(34 + (Math.log(f / 20) / Math.log(1000)) * (c.width - 42));
+        return c.getContext("2d").getImageData(x, 60, 1, 1).data[0];
+      }, hz);
+    };
+    const on = await open(undefined, {}, band(2));
+    const off = await open(undefined, {}, band(0));
+    const inside = [await red(on, 1200), await red(off, 1200)];
+    const outside = [await red(on, 2000), await red(off, 2000)];
+    check(inside[0] > inside[1] + 4, `the swept band shades 1.2 kHz (red ${inside[0]} with the band, ${inside[1]} without)`);
+    check(Math.abs(outside[0] - outside[1]) <= 1, `and not 2 kHz (red ${outside[0]} and ${outside[1]})`);
+    await on.context().close();
+    await off.context().close();
   }
 
   // On the mix bus no fights are judged: the others are its stems.

@@ -144,12 +144,16 @@ const meterStatus = (m: MetersEvent, frames: number) => ({
   phaseTab: placeOf("#ovl-tab-phase"),
 });
 
+// ...with the Spectrum pane's legend info and where the two plots sit.
 const spectrumStatus = (s: SpectrumEvent | null, frames: number) => ({
   frames,
   bins: s?.bins ?? 0,
   avg: s?.avg.length ?? 0,
   spaceL: s?.spaceL?.length ?? 0,
   key: s ? { capturing: s.key.capturing, progress: s.key.progress, valid: s.key.valid, index: s.key.index } : null,
+  legend: document.querySelector(".pane--spectrum .plotkey__info")?.textContent ?? null,
+  spectrumCanvas: placeOf(".spec__canvas"),
+  spaceCanvas: placeOf(".space__canvas"),
 });
 
 // What the editor's GUI check reads and drives (tests/gui): the version, the

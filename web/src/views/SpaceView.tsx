@@ -14,7 +14,7 @@ import {
 } from "../clash";
 import type { SpectrumEvent } from "../records";
 import { spaceDots, spaceFraction, spaceGrid, guideBoxes, spaceLimits } from "../space";
-import { gridLabel, hoverLabel, zoomRange, type FrequencyRange } from "../spectrum";
+import { gridLabel, hoverLabel, type FrequencyRange } from "../spectrum";
 import { canvasPalette, parseColour } from "../themes";
 import { DotLayer } from "./dotLayer";
 import type { PlotKeyContent } from "./PlotKey";
@@ -22,7 +22,6 @@ import {
   dashedLine,
   drawHold,
   drawHoverLabel,
-  hoverStore,
   layeredDraw,
   markCanvas,
   monoFont,
@@ -51,6 +50,7 @@ export function drawSpace(canvas: HTMLCanvasElement, frame: SpectrumEvent | null
   const inputs: unknown[] = [frame, p.showGuide, p.showRef, p.showCrowd, p.refIsPeer, p.hold, p.hiddenPeers];
   inputs.push(p.range.lo, p.range.hi, p.bus ?? false, p.refSnapshot ?? "", pal);
   return layeredDraw(
+    "space",
     canvas,
     inputs,
     (s) => drawSpaceBase(canvas, s, frame, p),
@@ -249,28 +249,17 @@ export function SpaceView(props: SpaceViewProps) {
       props.refSnapshot,
     ],
   );
-  const setHover = (hz: number | null) => (propsRef.current.onHover ?? hoverStore.set)(hz);
-  const frequencyAt = (e: MouseEvent): number | null => {
-    const c = canvas.current;
-    if (c === null) return null;
-    const box = c.getBoundingClientRect();
-    const xx = e.clientX - box.left;
-    const fraction = (box.height - margins.bottom - (e.clientY - box.top)) / (box.height - margins.top - margins.bottom);
-    if (fraction < 0 || fraction > 1 || xx < margins.left || xx > box.width - margins.right) return null;
-    const range = propsRef.current.range;
-    return range.lo * Math.pow(range.hi / range.lo, fraction);
-  };
-  usePlotPointer(canvas, {
-    hover: (e) => setHover(frequencyAt(e)),
-    leave: () => setHover(null),
-    wheel: (e) => {
-      const hz = frequencyAt(e);
-      if (hz === null) return;
-      e.preventDefault();
-      const next = zoomRange(propsRef.current.range, hz, e.deltaY, spaceLimits);
-      if (next !== null) propsRef.current.onRange(next);
+  usePlotPointer(
+    canvas,
+    propsRef,
+    (e, box) => {
+      const xx = e.clientX - box.left;
+      const fraction = (box.height - margins.bottom - (e.clientY - box.top)) / (box.height - margins.top - margins.bottom);
+      if (fraction < 0 || fraction > 1 || xx < margins.left || xx > box.width - margins.right) return null;
+      const range = propsRef.current.range;
+      return range.lo * Math.pow(range.hi / range.lo, fraction);
     },
-    reset: () => propsRef.current.onRange({ ...spaceLimits }),
-  });
+    spaceLimits,
+  );
   return <canvas ref={canvas} className="space__canvas" aria-label="Space" />;
 }

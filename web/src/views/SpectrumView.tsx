@@ -21,7 +21,6 @@ import {
   spectrumLimits,
   spectrumZones,
   sweptBand,
-  zoomRange,
   type Curve,
   type CurvePlace,
   type LevelRange,
@@ -35,7 +34,6 @@ import {
   drawHoverLabel,
   fillBelow,
   hexAlpha,
-  hoverStore,
   layeredDraw,
   markCanvas,
   monoFont,
@@ -73,6 +71,7 @@ export function drawSpectrum(
   const inputs: unknown[] = [frame, p.scale, p.showMax, p.autoRange, p.rangeDb, p.showZones, p.showPeers, p.hold, p.hiddenPeers];
   inputs.push(p.range.lo, p.range.hi, p.showMain ?? true, p.ghost ?? null, p.band?.hz, p.band?.q, p.snapshotColour, pal);
   return layeredDraw(
+    "spectrum",
     canvas,
     inputs,
     (s) => drawSpectrumBase(canvas, s, frame, p, levels),
@@ -330,30 +329,17 @@ export function SpectrumView(props: SpectrumViewProps) {
       props.snapshotColour,
     ],
   );
-  const setHover = (hz: number | null) => (propsRef.current.onHover ?? hoverStore.set)(hz);
-  // the frequency under the pointer, or null outside the plot
-  const frequencyAt = (e: MouseEvent): number | null => {
-    const c = canvas.current;
-    if (c === null) return null;
-    const box = c.getBoundingClientRect();
-    const fraction = (e.clientX - box.left - margins.left) / (box.width - margins.left - margins.right);
-    const yy = e.clientY - box.top;
-    if (fraction < 0 || fraction > 1 || yy < margins.top || yy > box.height - margins.bottom) return null;
-    return fractionFrequency(fraction, propsRef.current.scale, propsRef.current.range);
-  };
-  usePlotPointer(canvas, {
-    hover: (e) => setHover(frequencyAt(e)),
-    leave: () => setHover(null),
-    wheel: (e) => {
-      const p = propsRef.current;
-      if (p.scale === "lin") return;
-      const hz = frequencyAt(e);
-      if (hz === null) return;
-      e.preventDefault();
-      const next = zoomRange(p.range, hz, e.deltaY, spectrumLimits);
-      if (next !== null) p.onRange(next);
+  usePlotPointer(
+    canvas,
+    propsRef,
+    (e, box) => {
+      const fraction = (e.clientX - box.left - margins.left) / (box.width - margins.left - margins.right);
+      const yy = e.clientY - box.top;
+      if (fraction < 0 || fraction > 1 || yy < margins.top || yy > box.height - margins.bottom) return null;
+      return fractionFrequency(fraction, propsRef.current.scale, propsRef.current.range);
     },
-    reset: () => propsRef.current.onRange({ ...spectrumLimits }),
-  });
+    spectrumLimits,
+    () => propsRef.current.scale !== "lin",
+  );
   return <canvas ref={canvas} className="spec__canvas" aria-label="Spectrum" />;
 }

@@ -7,7 +7,7 @@ import type { SpectrumEvent } from "../records";
 import { monoFont as canvasMonoFont, prepareCanvas as prepareSharedCanvas } from "../canvas";
 import { spectrumStore, ValueStore } from "../stores";
 import { onPaletteChange, type CanvasPalette } from "../themes";
-import type { Curve, FrequencyRange } from "../spectrum";
+import { zoomRange, type Curve, type FrequencyRange } from "../spectrum";
 import { emptyPlotKey, type PlotKeyContent } from "./PlotKey";
 
 // Fonts in device pixels: CSS sizes times the ratio.
@@ -63,6 +63,7 @@ interface PlotBase {
 const bases = new WeakMap<HTMLCanvasElement, PlotBase>();
 
 export function layeredDraw(
+  name: string,
   canvas: HTMLCanvasElement,
   inputs: unknown[],
   drawBase: (s: Surface) => PlotKeyContent,
@@ -82,10 +83,15 @@ export function layeredDraw(
     base.canvas.height = view.height;
     const ctx = base.canvas.getContext("2d");
     if (ctx === null) return emptyPlotKey();
+    const started = performance.now();
     base.content = drawBase({ ctx, width: view.width, height: view.height, ratio: view.ratio });
     base.inputs = all;
-  }
-  view.ctx.drawImage(base.canvas, 0, 0);
+    // the kept drawing is painted (rasterised) when it is first copied
+    view.ctx.drawImage(base.canvas, 0, 0);
+    const stat = (drawTimes[`${name} base`] ??= { count: 0, ms: 0 });
+    stat.count += 1;
+    stat.ms += performance.now() - started;
+  } else view.ctx.drawImage(base.canvas, 0, 0);
   drawOver(view);
   return base.content;
 }
@@ -107,13 +113,25 @@ export function tracePath(ctx: CanvasRenderingContext2D, c: Curve): void {
   }
 }
 
+// A curve's line of the given width in device pixels. Lines wider than a
+// pixel are laid down as hairlines side by side across the width: they look
+// the same, and a canvas strokes a long hairline many times faster than a
+// wider line.
 export function strokeCurve(ctx: CanvasRenderingContext2D, c: Curve, colour: string, width: number, dash: number[] = []): void {
   if (c.xs.length < 2) return;
-  tracePath(ctx, c);
   ctx.setLineDash(dash);
   ctx.strokeStyle = colour;
-  ctx.lineWidth = width;
-  ctx.stroke();
+  ctx.lineWidth = Math.min(1, width);
+  const passes = width > 1 ? Math.ceil(width) : 1;
+  for (let i = 0; i < passes; ++i) {
+    const offset = passes > 1 ? (width - 1) * (i / (passes - 1) - 0.5) : 0;
+    ctx.beginPath();
+    for (let j = 0; j < c.xs.length; ++j) {
+      if (j === 0) ctx.moveTo(c.xs[j], c.ys[j] + offset);
+      else ctx.lineTo(c.xs[j], c.ys[j] + offset);
+    }
+    ctx.stroke();
+  }
   ctx.setLineDash([]);
 }
 
@@ -235,30 +253,45 @@ export function useCanvasDraw(
   return canvas;
 }
 
-// Pointer and wheel on a plot: the wheel listener is non-passive, so the
-// card does not scroll while the plot zooms.
+// Pointer and wheel on a plot: moving reports the frequency under the
+// pointer (frequencyAt, from the canvas's box; null outside the plot) as the
+// hover, leaving clears it, the wheel zooms about it and a double-click goes
+// back to the limits. The wheel listener is non-passive, so the card does not
+// scroll while the plot zooms.
 export function usePlotPointer(
   canvas: React.RefObject<HTMLCanvasElement | null>,
-  handlers: { hover: (e: MouseEvent) => void; leave: () => void; wheel: (e: WheelEvent) => void; reset: () => void },
+  props: React.RefObject<PlotViewProps>,
+  frequencyAt: (e: MouseEvent, box: DOMRect) => number | null,
+  limits: FrequencyRange,
+  zooms: () => boolean = () => true,
 ): void {
-  const h = useRef(handlers);
-  h.current = handlers;
+  const h = useRef({ frequencyAt, zooms });
+  h.current = { frequencyAt, zooms };
   useEffect(() => {
     const c = canvas.current;
     if (c === null) return;
-    const move = (e: MouseEvent) => h.current.hover(e);
-    const leave = () => h.current.leave();
-    const wheel = (e: WheelEvent) => h.current.wheel(e);
-    const dbl = () => h.current.reset();
+    const at = (e: MouseEvent) => h.current.frequencyAt(e, c.getBoundingClientRect());
+    const setHover = (hz: number | null) => (props.current.onHover ?? hoverStore.set)(hz);
+    const move = (e: MouseEvent) => setHover(at(e));
+    const leave = () => setHover(null);
+    const wheel = (e: WheelEvent) => {
+      if (!h.current.zooms()) return;
+      const hz = at(e);
+      if (hz === null) return;
+      e.preventDefault();
+      const next = zoomRange(props.current.range, hz, e.deltaY, limits);
+      if (next !== null) props.current.onRange(next);
+    };
+    const reset = () => props.current.onRange({ ...limits });
     c.addEventListener("mousemove", move);
     c.addEventListener("mouseleave", leave);
     c.addEventListener("wheel", wheel, { passive: false });
-    c.addEventListener("dblclick", dbl);
+    c.addEventListener("dblclick", reset);
     return () => {
       c.removeEventListener("mousemove", move);
       c.removeEventListener("mouseleave", leave);
       c.removeEventListener("wheel", wheel);
-      c.removeEventListener("dblclick", dbl);
+      c.removeEventListener("dblclick", reset);
     };
-  }, [canvas]);
+  }, [canvas, props, limits]);
 }

@@ -1,0 +1,271 @@
+#include "readings/SnapshotStore.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "readings/ProductFiles.h"
+
+namespace orvelline {
+
+namespace {
+
+constexpr float kFloorDb = -140.0f;
+
+constexpr const char* kBase64Alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+// The 6-bit value of each byte of the alphabet; -1 for every other byte.
+constexpr std::array<int8_t, 256> kBase64Values = [] {
+    std::array<int8_t, 256> t{};
+    for (auto& v : t) v = -1;
+    for (int i = 0; i < 64; ++i) t[static_cast<unsigned char>(kBase64Alphabet[i])] = static_cast<int8_t>(i);
+    return t;
+}();
+
+int base64Value(unsigned char c) noexcept { return kBase64Values[c]; }
+
+bool isNumber(const juce::var& v) noexcept { return v.isInt() || v.isInt64() || v.isDouble(); }
+
+// Text as the store reads it: strings as they are, numbers and booleans in
+// their text form, anything else (objects, arrays, a missing key) empty.
+juce::String textOf(const juce::var& v) {
+    if (v.isString() || isNumber(v) || v.isBool()) return v.toString();
+    return {};
+}
+
+double doubleOr(const juce::var& v, double fallback) {
+    if (!isNumber(v)) return fallback;
+    const double d = static_cast<double>(v);
+    return std::isfinite(d) ? d : fallback;
+}
+
+// A number narrowed to float; values that do not fit a float count as missing.
+float floatOr(const juce::var& v, float fallback) {
+    const double d = doubleOr(v, fallback);
+    const float f = static_cast<float>(d);
+    return std::isfinite(f) ? f : fallback;
+}
+
+// An integer field: clamped to the int32 range in double before it becomes one.
+int32_t int32Or(const juce::var& v, int32_t fallback) {
+    if (v.isInt()) return static_cast<int32_t>(static_cast<int>(v));
+    const double d = doubleOr(v, static_cast<double>(fallback));
+    const double c = std::clamp(std::trunc(d), static_cast<double>(std::numeric_limits<int32_t>::min()),
+                                static_cast<double>(std::numeric_limits<int32_t>::max()));
+    return static_cast<int32_t>(c);
+}
+
+}  // namespace
+
+bool Snapshot::isValid() const noexcept {
+    return name.isNotEmpty() && spectrum.size() >= 3 && block > 0 && sampleRate > 0.0;
+}
+
+juce::String snapshotTimestamp(juce::Time time) {
+    // The framework's form: "2026-12-26T19:20:00.123+01:00", "Z" at offset zero.
+    return time.toISO8601(true);
+}
+
+juce::File getSnapshotsFolder() { return childFile(getProductFolder(), "snapshots"); }
+
+juce::String snapshotFileStem(const juce::String& name) {
+    return name.trim().removeCharacters("\"#@,;:<>*^|?\\/").substring(0, 64);
+}
+
+juce::File getSnapshotFile(const juce::String& name) {
+    return childFile(getSnapshotsFolder(), snapshotFileStem(name) + ".json");
+}
+
+juce::String floatsToBase64(const std::vector<float>& values) {
+    const size_t n = values.size() * 4;
+    std::string bytes(n, '\0');
+    for (size_t i = 0; i < values.size(); ++i) {
+        uint32_t bits = 0;
+        std::memcpy(&bits, &values[i], 4);
+        for (int b = 0; b < 4; ++b) bytes[i * 4 + static_cast<size_t>(b)] = static_cast<char>((bits >> (8 * b)) & 0xFF);
+    }
+    std::string out;
+    out.reserve((n + 2) / 3 * 4);
+    for (size_t i = 0; i < n; i += 3) {
+        const size_t left = n - i;
+        const uint32_t v = (static_cast<uint32_t>(static_cast<uint8_t>(bytes[i])) << 16) |
+                           (left > 1 ? static_cast<uint32_t>(static_cast<uint8_t>(bytes[i + 1])) << 8 : 0u) |
+                           (left > 2 ? static_cast<uint32_t>(static_cast<uint8_t>(bytes[i + 2])) : 0u);
+        out.push_back(kBase64Alphabet[(v >> 18) & 63]);
+        out.push_back(kBase64Alphabet[(v >> 12) & 63]);
+        out.push_back(left > 1 ? kBase64Alphabet[(v >> 6) & 63] : '=');
+        out.push_back(left > 2 ? kBase64Alphabet[v & 63] : '=');
+    }
+    return juce::String(out);
+}
+
+std::vector<float> base64ToFloats(const juce::String& text) {
+    // Read as UTF-8 bytes: any byte outside the alphabet (every byte of a
+    // non-ASCII character among them) is a fault.
+    const auto* t = reinterpret_cast<const unsigned char*>(text.toRawUTF8());
+    const size_t length = text.getNumBytesAsUTF8();
+    std::vector<float> values;
+    if (length == 0 || length % 4 != 0) return values;
+    std::vector<uint8_t> bytes(length / 4 * 3);
+    size_t out = 0;
+    for (size_t g = 0; g < length; g += 4) {
+        int v[4];
+        int pads = 0;
+        for (size_t j = 0; j < 4; ++j) {
+            const unsigned char c = t[g + j];
+            if (c == '=') {
+                // Padding only as the 3rd and 4th characters, only in the last group.
+                if (j < 2 || g + 4 != length) return {};
+                ++pads;
+                v[j] = 0;
+            } else {
+                if (pads > 0) return {};  // a character after a pad
+                v[j] = base64Value(c);
+                if (v[j] < 0) return {};
+            }
+        }
+        const uint32_t bits = (static_cast<uint32_t>(v[0]) << 18) | (static_cast<uint32_t>(v[1]) << 12) |
+                              (static_cast<uint32_t>(v[2]) << 6) | static_cast<uint32_t>(v[3]);
+        bytes[out++] = static_cast<uint8_t>(bits >> 16);
+        if (pads < 2) bytes[out++] = static_cast<uint8_t>(bits >> 8);
+        if (pads < 1) bytes[out++] = static_cast<uint8_t>(bits);
+    }
+    values.resize(out / 4);
+    for (size_t i = 0; i < values.size(); ++i) {
+        const uint32_t u = static_cast<uint32_t>(bytes[i * 4]) | (static_cast<uint32_t>(bytes[i * 4 + 1]) << 8) |
+                           (static_cast<uint32_t>(bytes[i * 4 + 2]) << 16) |
+                           (static_cast<uint32_t>(bytes[i * 4 + 3]) << 24);
+        std::memcpy(&values[i], &u, 4);
+    }
+    return values;
+}
+
+juce::var snapshotToVar(const Snapshot& s) {
+    auto* o = new juce::DynamicObject();
+    juce::var result(o);
+    // A value that is not finite would make the file unreadable JSON: it is
+    // written as the field's default.
+    o->setProperty("name", s.name);
+    o->setProperty("created", s.created);
+    o->setProperty("sampleRate", finiteOr(s.sampleRate, 48000.0));
+    o->setProperty("block", static_cast<int>(s.block));
+    o->setProperty("spectrum", floatsToBase64(s.spectrum));
+    o->setProperty("spaceL", floatsToBase64(s.spaceL));
+    o->setProperty("spaceR", floatsToBase64(s.spaceR));
+    o->setProperty("lufsI", finiteOr(s.lufsI, -100.0));
+    o->setProperty("lufsS", finiteOr(s.lufsS, -100.0));
+    o->setProperty("lra", finiteOr(s.lra, 0.0));
+    o->setProperty("truePeak", finiteOr(s.truePeak, 0.0));
+    o->setProperty("rms", finiteOr(s.rms, 0.0));
+    o->setProperty("peak", finiteOr(s.peak, 0.0));
+    o->setProperty("correlation", finiteOr(s.correlation, 0.0));
+    o->setProperty("source", s.source);
+    return result;
+}
+
+bool snapshotFromVar(const juce::var& value, Snapshot& out) {
+    if (!value.isObject() || value.getDynamicObject() == nullptr) return false;
+    out.name = textOf(value["name"]);
+    out.created = textOf(value["created"]);
+    out.source = textOf(value["source"]);
+    out.sampleRate = doubleOr(value["sampleRate"], 48000.0);
+    out.block = int32Or(value["block"], 8192);
+    out.spectrum = base64ToFloats(textOf(value["spectrum"]));
+    out.spaceL = base64ToFloats(textOf(value["spaceL"]));
+    out.spaceR = base64ToFloats(textOf(value["spaceR"]));
+    out.lufsI = floatOr(value["lufsI"], -100.0f);
+    out.lufsS = floatOr(value["lufsS"], -100.0f);
+    out.lra = floatOr(value["lra"], 0.0f);
+    out.truePeak = floatOr(value["truePeak"], 0.0f);
+    out.rms = floatOr(value["rms"], 0.0f);
+    out.peak = floatOr(value["peak"], 0.0f);
+    out.correlation = floatOr(value["correlation"], 0.0f);
+    return out.isValid();
+}
+
+std::vector<Snapshot> listSnapshots() {
+    std::vector<Snapshot> list;
+    for (const auto& file : listJsonFiles(getSnapshotsFolder())) {
+        Snapshot s;
+        if (snapshotFromVar(readJsonFile(file), s)) list.push_back(std::move(s));
+    }
+    std::sort(list.begin(), list.end(), [](const Snapshot& a, const Snapshot& b) {
+        // UTF-8 byte order is code point order.
+        return std::strcmp(a.created.toRawUTF8(), b.created.toRawUTF8()) < 0;
+    });
+    return list;
+}
+
+juce::File findSnapshotFile(const juce::String& name) {
+    // An empty name is no snapshot's name (files without a "name" read as one).
+    if (name.isEmpty()) return {};
+    const auto own = getSnapshotFile(name);
+    if (own.existsAsFile()) return own;
+    for (const auto& file : listJsonFiles(getSnapshotsFolder())) {
+        const auto parsed = readJsonFile(file);
+        if (parsed.isObject() && parsed.getDynamicObject() != nullptr && textOf(parsed["name"]) == name) return file;
+    }
+    return own;
+}
+
+bool loadSnapshot(const juce::String& name, Snapshot& out) {
+    const auto file = findSnapshotFile(name);
+    if (file == juce::File() || !file.existsAsFile()) return false;
+    return snapshotFromVar(readJsonFile(file), out);
+}
+
+bool saveSnapshot(const Snapshot& s) {
+    if (snapshotFileStem(s.name).isEmpty()) return false;
+    const auto folder = getSnapshotsFolder();
+    if (!folder.isDirectory()) folder.createDirectory();
+    return writeTextAtomically(getSnapshotFile(s.name), toJsonText(snapshotToVar(s)));
+}
+
+bool deleteSnapshot(const juce::String& name) {
+    const auto file = findSnapshotFile(name);
+    if (file == juce::File() || !file.existsAsFile()) return false;
+    return file.deleteFile();
+}
+
+bool renameSnapshot(const juce::String& oldName, const juce::String& newName) {
+    if (snapshotFileStem(newName).isEmpty()) return false;
+    Snapshot s;
+    if (!loadSnapshot(oldName, s)) return false;
+    s.name = newName.trim();
+    if (!saveSnapshot(s)) return false;
+    // Paths on Linux are case-sensitive: "Kick" and "kick" are two files, and
+    // the old one goes.
+    if (getSnapshotFile(oldName).getFullPathName() != getSnapshotFile(newName).getFullPathName())
+        deleteSnapshot(oldName);
+    return true;
+}
+
+void resampleSpectrum(const std::vector<float>& source, double sourceRate, int32_t sourceBlock,
+                      std::vector<float>& out, size_t count, double targetRate, int32_t targetBlock, float slope) {
+    out.assign(count, kFloorDb);
+    const size_t n = source.size();
+    if (n < 2 || !(sourceRate > 0.0) || sourceBlock < 1 || !(targetRate > 0.0) || targetBlock < 1) return;
+    if (!std::isfinite(sourceRate) || !std::isfinite(targetRate)) return;
+    const double ws = sourceRate / static_cast<double>(sourceBlock);
+    const double wt = targetRate / static_cast<double>(targetBlock);
+    const double step = wt / ws;  // source bins per target bin
+    const double last = static_cast<double>(n - 1);
+    const bool tilted = std::abs(slope) > 0.0f;
+    const float* src = source.data();
+    float* dst = out.data();
+    for (size_t i = 0; i < count; ++i) {
+        const double f = static_cast<double>(i) * wt;
+        const double p = std::clamp(static_cast<double>(i) * step, 0.0, last);
+        const auto k = static_cast<size_t>(p);
+        const size_t k1 = std::min(k + 1, n - 1);
+        double v = static_cast<double>(src[k]) +
+                   (static_cast<double>(src[k1]) - static_cast<double>(src[k])) * (p - static_cast<double>(k));
+        // The tilt in single precision: the result is a float anyway.
+        if (tilted && f > 1.0) v += static_cast<double>(std::log2(static_cast<float>(f * 0.001)) * slope);
+        dst[i] = static_cast<float>(v);
+    }
+}
+
+}  // namespace orvelline

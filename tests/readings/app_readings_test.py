@@ -1,0 +1,84 @@
+#!/usr/bin/env python3
+"""The standalone app under a virtual display (run by with-xvfb.sh) publishes
+its instance's readings file while it runs, and removes it when the user
+closes the window. (A process killed by a signal leaves its file behind; the
+readers' freshness rule covers that.)
+
+usage: app_readings_test.py <app>
+"""
+import json
+import os
+import subprocess
+import sys
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "gui"))
+from editor_page_test import app_windows, close_window, intern_window_manager_atoms  # noqa: E402
+
+failures = []
+
+
+def check(ok, what):
+    print(("ok   " if ok else "FAIL ") + what)
+    if not ok:
+        failures.append(what)
+
+
+def main():
+    app = sys.argv[1]
+    home = os.environ["HOME"]
+    config = os.environ.get("XDG_CONFIG_HOME") or os.path.join(home, ".config")
+    live = os.path.join(config, "VornLabs", "Orvelline", "live")
+    intern_window_manager_atoms()
+    with open(os.path.join(home, "app.log"), "wb") as log:
+        proc = subprocess.Popen([app], stdout=log, stderr=subprocess.STDOUT, start_new_session=True)
+    try:
+        path = os.path.join(live, f"{proc.pid}-1.json")
+        doc = None
+        for _ in range(300):  # polled: the first file comes about a second after start
+            if proc.poll() is not None:
+                break
+            try:
+                with open(path, "rb") as f:
+                    raw = f.read()
+                doc = json.loads(raw)
+                break
+            except FileNotFoundError:
+                time.sleep(0.1)
+        check(doc is not None, f"the running app published {path}")
+        if doc:
+            check(doc["format"] == 1 and doc["id"] == f"{proc.pid}-1", f"its id is <pid>-1 ({doc['id']})")
+            check(doc["instance"] == "Orvelline 1", f"its instance name ({doc['instance']})")
+            check(b"\r\n" in raw and not raw.startswith(b"\xef\xbb\xbf"), "CR LF lines, no byte-order mark")
+            print(f"product folder: {os.path.dirname(live)}; sampleRate {doc['sampleRate']}")
+        windows = []
+        for _ in range(100):
+            windows = [w for w in app_windows() if w[1] > 100]
+            if windows:
+                break
+            time.sleep(0.1)
+        check(len(windows) == 1, f"one app window ({windows})")
+        if windows:
+            close_window(windows[0][0])
+        try:
+            code = proc.wait(timeout=30)
+        except subprocess.TimeoutExpired:
+            code = None
+        check(code == 0, f"closing the window ends the process cleanly (exit {code})")
+        left = os.listdir(live) if os.path.isdir(live) else []
+        check(left == [], f"the readings file went with the instance (left: {left})")
+    finally:
+        try:
+            os.killpg(proc.pid, 9)
+        except ProcessLookupError:
+            pass
+        proc.wait()
+    if failures:
+        print("--- app log"), print(open(os.path.join(home, "app.log"), errors="replace").read()[-3000:])
+        return 1
+    print("all checks passed")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,147 @@
+"""Several processes share the product folder. Test programs with several
+processors each publish on their message loops while this reader parses every
+live/*.json without pause: every file parses, none vanishes while its instance
+lives, no temporary file is read. A writer rewriting one snapshot in a loop is
+killed with SIGKILL hundreds of times: the file is always one whole version."""
+import json
+import os
+import random
+import signal
+import sys
+import time
+
+from support.readings_tool import ToolHome, crlf_only, keys_of, pairs
+
+failures = []
+PROCESSES = 3
+PER_PROCESS = 4
+KILLS = 300
+B64_4097 = 4 * -(-4 * 4097 // 3)  # Base64 length of 4097 float32 values
+B64_2049 = 4 * -(-4 * 2049 // 3)
+
+
+def check(name, cond, detail=""):
+    if not cond:
+        failures.append(f"{name}: {detail}")
+
+
+def temporary_files(folder):
+    return sorted(n for n in os.listdir(folder) if not n.endswith(".json")) if os.path.isdir(folder) else []
+
+
+def readers_meet_writers():
+    home = ToolHome()
+    stop = os.path.join(home.home, "stop")
+    procs = [home.spawn("live", str(PER_PROCESS), "60000", stop) for _ in range(PROCESSES)]
+    try:
+        ids = []
+        for p in procs:
+            line = p.stdout.readline()
+            own = json.loads(line)["ready"]
+            # "<process id>-<registry number>", numbers 1.. in each process.
+            check("ids of a process", own == [f"{p.pid}-{n}" for n in range(1, PER_PROCESS + 1)], str(own))
+            ids += own
+        check("ids", len(set(ids)) == PROCESSES * PER_PROCESS, str(ids))
+        seen = {}          # id -> first scan that found its file
+        vanished = []
+        parsed = 0
+        bad = []
+        scans = 0
+        # Wait for every file to appear, then keep reading for a while more.
+        settled_at = None
+        while scans < 200000:
+            scans += 1
+            names = os.listdir(home.live) if os.path.isdir(home.live) else []
+            present = set()
+            for n in names:
+                if not n.endswith(".json"):
+                    continue
+                try:
+                    with open(os.path.join(home.live, n), "rb") as f:
+                        raw = f.read()
+                except FileNotFoundError:
+                    vanished.append((scans, n, "listed, then gone"))
+                    continue
+                try:
+                    doc = pairs(raw)
+                    if keys_of(doc)[:3] != ["format", "version", "id"] or not crlf_only(raw):
+                        bad.append((n, raw[:60]))
+                    parsed += 1
+                except ValueError as e:
+                    bad.append((n, str(e), raw[:60]))
+                present.add(n[:-5])
+            for i in ids:
+                if i in present:
+                    seen.setdefault(i, scans)
+                elif i in seen:
+                    vanished.append((scans, i, "missing"))
+            if settled_at is None and len(seen) == len(ids):
+                settled_at = time.monotonic()
+            if settled_at is not None and time.monotonic() - settled_at > 4.0:
+                break
+            if any(p.poll() is not None for p in procs):
+                break
+        check("every instance published", len(seen) == len(ids), f"{sorted(seen)} of {sorted(ids)}")
+        check("no process ended early", all(p.poll() is None for p in procs))
+        check("every file parses", not bad, str(bad[:3]))
+        check("no file vanished while its instance lived", not vanished, str(vanished[:5]))
+        check("files were read", parsed > len(ids) * 10, f"{parsed} parses in {scans} scans")
+        with open(stop, "w"):
+            pass
+        for p in procs:
+            out, err = p.communicate(timeout=120)
+            check("writer ended well", p.returncode == 0 and '"done"' in out, err[-500:])
+        left = os.listdir(home.live) if os.path.isdir(home.live) else []
+        check("every readings file deleted with its instance", left == [], str(left))
+        print(f"{parsed} readings files parsed in {scans} scans; left in live/: {left}")
+    finally:
+        for p in procs:
+            if p.poll() is None:
+                p.kill()
+                p.wait()
+        home.close()
+
+
+def killed_writer():
+    home = ToolHome()
+    path = os.path.join(home.snapshots, "Kill Me.json")
+    rng = random.Random(11)
+    seen = {"version a": 0, "version b": 0}
+    try:
+        for i in range(KILLS):
+            p = home.spawn("rewrite", "Kill Me", "1000000")
+            ready = p.stdout.readline()
+            check("writer ready", '"ready"' in ready, ready + p.stderr.read()[-300:] if not ready else "")
+            time.sleep(rng.uniform(0.0, 0.02))
+            p.send_signal(signal.SIGKILL)
+            p.wait()
+            with open(path, "rb") as f:
+                raw = f.read()
+            try:
+                doc = json.loads(raw)
+                whole = (doc["source"], len(doc["spectrum"])) in (("version a", B64_4097), ("version b", B64_2049))
+                check(f"kill {i}: one whole version", whole and crlf_only(raw), str(raw[-80:]))
+                seen[doc["source"]] = seen.get(doc["source"], 0) + 1
+            except (ValueError, KeyError) as e:
+                failures.append(f"kill {i}: the file does not parse ({e}): {raw[-80:]!r}")
+        temps = temporary_files(home.snapshots)
+        # Each kill between a temporary file's creation and its rename leaves
+        # that file behind; none of them ends in ".json".
+        check("only our own temporary files", all(n.startswith(".Kill Me.json.") and n.endswith(".tmp") for n in temps),
+              str(temps[:5]))
+        check("only one snapshot", [n for n in os.listdir(home.snapshots) if n.endswith(".json")] == ["Kill Me.json"])
+        print(f"{KILLS} kills: versions {seen}; temporary files left: {len(temps)}")
+    finally:
+        home.close()
+
+
+for test in (readers_meet_writers, killed_writer):
+    try:
+        test()
+    except Exception as e:
+        failures.append(f"{test.__name__}: {type(e).__name__}: {e}")
+
+if failures:
+    print("\n".join(failures[:30]))
+    sys.exit(1)
+print("readings across processes: all checks passed")
