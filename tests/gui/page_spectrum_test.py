@@ -48,7 +48,11 @@ def main():
         first = page_after(lines, "page shows ")
         key_page = page_after(lines, "page after key ")
         large = page_after(lines, "page large ")
+        # The first read may come before the first spectrum event on a busy
+        # machine; the read after the key capture always follows several.
         spectrum = status(first, "spectrum")
+        if spectrum.get("frames", 0) == 0:
+            spectrum = status(key_page, "spectrum")
         key = status(key_page, "spectrum").get("key") or {}
         print("spectrum status:", spectrum)
         print("after the key capture:", status(key_page, "spectrum"), status(key_page, "meters"))
