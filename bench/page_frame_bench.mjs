@@ -13,7 +13,7 @@
 // event's decoding, the store and React's render with the canvas draws in its
 // layout effects). The reference, in the same run, is the same page with no
 // frames played (its idle work per 33 ms) and the preview without the plug-in
-// (its sample feeds).
+// (its sample feeds). Each figure is the median of three runs.
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { juceStandIn, startBrowserTest } from "../tests/web/harness.mjs";
@@ -99,13 +99,21 @@ async function run(label, { dpr, play, backend }) {
   return result;
 }
 
+// Each figure is the median of three runs (the machine may be busy).
+async function median(label, options) {
+  const runs = [];
+  for (let i = 0; i < 3; ++i) runs.push(await run(label, options));
+  runs.sort((a, b) => a.taskMs - b.taskMs);
+  return runs[1];
+}
+
 const results = [];
 try {
   for (const dpr of [1, 2]) {
-    results.push(await run("idle page (no frames)", { dpr, play: false, backend: true }));
-    results.push(await run("meters frames, Wave + Phase", { dpr, play: true, backend: true }));
+    results.push(await median("idle page (no frames)", { dpr, play: false, backend: true }));
+    results.push(await median("meters frames, Wave + Phase", { dpr, play: true, backend: true }));
   }
-  results.push(await run("preview (sample feeds)", { dpr: 1, play: false, backend: false }));
+  results.push(await median("preview (sample feeds)", { dpr: 1, play: false, backend: false }));
 } catch (e) {
   await finish(e);
 }

@@ -16,7 +16,7 @@ try {
     const page = await open();
     const ppq = () => page.locator(".pill--transport").getAttribute("data-ppq");
     const first = await ppq();
-    await page.waitForTimeout(400);
+    await page.waitForTimeout(1100); // the pill shows the position of its newest beat
     const second = await ppq();
     check(Number(second) > Number(first), `the preview transport moves (${first} -> ${second})`);
     check((await page.locator(".pill--transport").textContent()).includes("124 BPM"), "the preview plays at 124 BPM");

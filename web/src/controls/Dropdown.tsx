@@ -2,7 +2,7 @@
 // move the highlight without wrapping, Enter or Space choose, Tab, Escape and
 // a press outside close it.
 import { useEffect, useId, useLayoutEffect, useRef, useState, type KeyboardEvent } from "react";
-import { menuIndex } from "./keys";
+import { menuIndex, shownOption } from "./keys";
 
 export interface DropdownOption {
   value: string;
@@ -26,11 +26,10 @@ export function Dropdown({ value, options, onChange, ariaLabel, prefix, align = 
   const root = useRef<HTMLDivElement>(null);
   const button = useRef<HTMLButtonElement>(null);
   const menu = useRef<HTMLUListElement>(null);
-  const currentIndex = options.findIndex((o) => o.value === value);
-  const shown = currentIndex >= 0 ? options[currentIndex] : options[0];
+  const { option: shown, index: shownIndex } = shownOption(options, value);
 
   const openMenu = () => {
-    setActive(currentIndex >= 0 ? currentIndex : 0);
+    setActive(shownIndex);
     setOpen(true);
   };
   const close = (refocus: boolean) => {

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { menuIndex, rovingIndex } from "./keys";
+import { menuIndex, rovingIndex, shownOption } from "./keys";
 import { arcPath, dragNorm, keyNorm, knobGeometry, knobPoint, wheelNorm } from "./knobMath";
 
 describe("knob drag", () => {
@@ -100,5 +100,26 @@ describe("keyboard positions", () => {
     ["Tab", 0, 4, null],
   ])("menu %s from %d of %d gives %s", (key, i, n, want) => {
     expect(menuIndex(key, i, n)).toBe(want);
+  });
+});
+
+describe("drop-down shown option", () => {
+  const options = [
+    { value: "a", label: "Alpha" },
+    { value: "b", label: "Beta" },
+  ];
+  it.each([
+    ["b", "Beta", 1],
+    ["a", "Alpha", 0],
+    ["zzz", "Alpha", 0],
+    ["", "Alpha", 0],
+  ])("value %s shows %s and highlights %d", (value, label, index) => {
+    const got = shownOption(options, value);
+    expect(got.option?.label).toBe(label);
+    expect(got.index).toBe(index);
+  });
+
+  it("shows nothing for no options", () => {
+    expect(shownOption([], "a")).toEqual({ option: undefined, index: 0 });
   });
 });

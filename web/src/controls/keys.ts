@@ -21,3 +21,10 @@ export function menuIndex(key: string, index: number, n: number): number | null 
   if (key === "End") return n - 1;
   return null;
 }
+
+// The option a drop-down shows and highlights on opening: the one whose value
+// is the current one, else the first.
+export function shownOption<T extends { value: string }>(options: readonly T[], value: string): { option: T | undefined; index: number } {
+  const i = options.findIndex((o) => o.value === value);
+  return i >= 0 ? { option: options[i], index: i } : { option: options[0], index: 0 };
+}
