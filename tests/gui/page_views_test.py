@@ -111,8 +111,10 @@ def main():
     probe = os.path.join(home, "probe.log")
     alsa = write_settings(home, SCENE)
     base.intern_window_manager_atoms()
-    env = dict(os.environ, ORVELLINE_GUI_PROBE=probe, ALSA_CONFIG_PATH=alsa, JACK_NO_START_SERVER="1",
-               JACK_DEFAULT_SERVER=f"orvelline-no-server-{os.getpid()}")
+    # A restored state brings the scene back off, so the probe plays it as
+    # well (and keeps it playing once it is done).
+    env = dict(os.environ, ORVELLINE_GUI_PROBE=probe, ORVELLINE_GUI_PROBE_PANES=str(SCENE), ALSA_CONFIG_PATH=alsa,
+               JACK_NO_START_SERVER="1", JACK_DEFAULT_SERVER=f"orvelline-no-server-{os.getpid()}")
     with open(os.path.join(home, "app.log"), "wb") as log:
         proc = subprocess.Popen([app], env=env, stdout=log, stderr=subprocess.STDOUT, start_new_session=True)
     try:
