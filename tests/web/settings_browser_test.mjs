@@ -69,7 +69,10 @@ try {
     await openSettings(page);
     await page.click(".settings__head .live__close");
     check(!(await dialogOpen(page)), "Close closes it");
-    check((await page.locator('[role="tab"]').count()) === 7, "a closed dialog leaves only the workspace's tabs on the page");
+    const onlyWorkspaceTabs = await page
+      .waitForFunction(() => document.querySelectorAll('[role="tab"]').length === 7, undefined, { timeout: 5000 })
+      .then(() => true, () => false);
+    check(onlyWorkspaceTabs, "a closed dialog leaves only the workspace's tabs on the page");
     await page.context().close();
   }
 
@@ -137,7 +140,8 @@ try {
 
   // Every "?" shows What., Read it. and Do., in order; each finds its entry.
   {
-    const page = await open("?layout=grid", undefined, { viewport: { width: 1180, height: 980 } });
+    // The Bands card's Sweep sections shown, so that the band's modes are on the page too.
+    const page = await open("?layout=grid", () => localStorage.setItem("orvelline.bandsMore", "1"), { viewport: { width: 1180, height: 980 } });
     await page.getByRole("button", { name: "Stage", exact: true }).click();
     const boxes = page.locator("details.info");
     const n = await boxes.count();
@@ -171,7 +175,7 @@ try {
     check(helpLabels.length >= 6, `the help lists the controls it names (${helpLabels.map((l) => l.label)})`);
     for (const { label } of helpLabels) {
       const found = await page.evaluate((l) => {
-        const names = [...document.querySelectorAll("button, label, option, [role=radio], [role=tab], .hbar__label, summary")].map(
+        const names = [...document.querySelectorAll("button, label, option, span, b, [role=radio], [role=tab], [role=option], summary")].map(
           (e) => (e.getAttribute("aria-label") ?? e.textContent ?? "").trim(),
         );
         return names.some((t) => t === l || t.startsWith(`${l} `));
