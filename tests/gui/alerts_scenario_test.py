@@ -84,7 +84,10 @@ def main():
     probe = os.path.join(home, "probe.log")
     steps = os.path.join(home, "steps.txt")
     with open(steps, "w", encoding="utf-8") as f:
-        f.write(step_line(40, START) + step_line(10, HOLD) + step_line(10, DEPTH) + step_line(40, STOP))
+        # The processor's simulate parameter is noted while the scene plays
+        # and after Stop.
+        f.write(step_line(40, START) + "param simulate\n" + step_line(10, HOLD) + step_line(10, DEPTH) + step_line(40, STOP)
+                + "param simulate\n")
     alsa_conf = os.path.join(home, "alsa.conf")
     with open(alsa_conf, "w") as f:
         f.write('pcm.!default {\n  type null\n  hint { show on description "Null output" }\n}\n')
@@ -95,7 +98,7 @@ def main():
     try:
         # Screenshots while the scene plays: the panel during the hold, the
         # Depth tab once it has shown for a second.
-        shots = {1: "alerts_app_panel.png", 2: "alerts_app_depth.png"}
+        shots = {1: "alerts_app_panel.png", 3: "alerts_app_depth.png"}
         deadline = time.monotonic() + 150
         while shots and time.monotonic() < deadline and proc.poll() is None:
             texts = [text for _, text in base.read_probe(probe)]
@@ -103,11 +106,14 @@ def main():
                 break
             for n in list(shots):
                 if any(t.startswith(f"step {n} ok") for t in texts):
-                    time.sleep(1.0 if n == 2 else 0.3)
+                    time.sleep(1.0 if n == 3 else 0.3)
                     base.screenshot(os.path.join(artefacts, shots.pop(n)))
             time.sleep(0.1)
         lines = base.wait_for_probe(proc, probe, seconds=150, done="steps done")
-        first, depth, last = step_result(lines, 1), step_result(lines, 3), step_result(lines, 4)
+        first, depth, last = step_result(lines, 1), step_result(lines, 4), step_result(lines, 5)
+        params = [text for _, text in lines if text.startswith("param simulate ")]
+        base.check(params == ["param simulate 4.000", "param simulate 0.000"],
+                   f"the processor's simulate parameter is 4 while the scene plays and 0 after Stop ({params})")
         result = {**first, **last}
         print("result:", json.dumps(result, indent=1), depth)
         base.check(bool(first) and bool(last) and "failed" not in first and "failed" not in last,
