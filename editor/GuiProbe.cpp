@@ -71,6 +71,17 @@ std::vector<ExtraStep> extraSteps() {
     return steps;
 }
 
+// Chooses Block 4096 on the page's Spectrum pane the way a user does: opens
+// the settings row first when the Block choice is not showing.
+constexpr const char* chooseBlockScript =
+    "(() => { const pane = document.querySelector('.pane--spectrum');"
+    "if (!pane) return 'no pane';"
+    "const group = pane.querySelector('[role=\"radiogroup\"][aria-label=\"Block\"]');"
+    "if (group) { const b = [...group.querySelectorAll('[role=\"radio\"]')].find((r) => r.textContent === '4096');"
+    "  if (!b) return 'no 4096'; b.click(); return 'chosen'; }"
+    "const settings = [...pane.querySelectorAll('button')].find((b) => b.textContent.trim() === 'Settings');"
+    "if (!settings) return 'no settings'; settings.click(); return 'opened'; })()";
+
 class Run final : private juce::Timer {
 public:
     Run(juce::WebBrowserComponent& b, juce::AudioProcessor& p) : browser(b), processor(p) { startTimer(100); }
@@ -78,7 +89,7 @@ public:
 
 private:
     enum class Step { waitReveal, readPage, movePage, waitParameter, moveParameter, waitPage, navigate, waitNavigation,
-                      startKey, waitKey, bigBlock, oddName, settle, extra, done };
+                      startKey, waitKey, bigBlock, oddName, panesScene, panesBlock, settle, extra, done };
 
     juce::RangedAudioParameter* parameter(const juce::String& id) const {
         for (auto* p : processor.getParameters())
@@ -93,6 +104,10 @@ private:
     // With ORVELLINE_GUI_PROBE_SCENE=<scene> that test scene plays from the
     // page's reveal on (a restored state always brings the scenes back off).
     static int startScene() { return juce::SystemStats::getEnvironmentVariable("ORVELLINE_GUI_PROBE_SCENE", "0").getIntValue(); }
+    // With ORVELLINE_GUI_PROBE_PANES=<scene> the check then plays that test
+    // scene, chooses Block 4096 on the page's Spectrum pane and reads its
+    // legend; the scene keeps playing after the probe is done.
+    static int panesScene() { return juce::SystemStats::getEnvironmentVariable("ORVELLINE_GUI_PROBE_PANES", "0").getIntValue(); }
     void setScene(float scene) {
         if (auto* p = parameter("simulate")) {
             p->beginChangeGesture();
@@ -235,6 +250,37 @@ private:
                             advance(Step::startKey);
                             return;
                         }
+                        if (panesScene() > 0) {
+                            advance(Step::panesScene);
+                            return;
+                        }
+                        checkDone();
+                    });
+                break;
+            case Step::panesScene:
+                setScene(static_cast<float>(panesScene()));
+                if (polls >= 20 && polls % 5 == 0)  // 2 s of the scene, then until the Block choice is made
+                    evaluate(readPageScript, [this](const juce::String& page) {
+                        if (!page.startsWith("{")) return;
+                        evaluate(chooseBlockScript, [this, page](const juce::String& result) {
+                            if (result == "opened") return;  // the choice shows on the next poll
+                            note("page playing " + page);
+                            note("block on the page: " + result);
+                            note("sample rate " + juce::String(processor.getSampleRate(), 0));
+                            if (result == "chosen") {
+                                advance(Step::panesBlock);
+                                return;
+                            }
+                            checkDone();
+                        });
+                    });
+                break;
+            case Step::panesBlock:
+                if (polls % 5 == 0)
+                    evaluate(readPageScript, [this](const juce::String& page) {
+                        const auto spectrum = juce::JSON::parse(juce::JSON::parse(page).getProperty("spectrum", {}).toString());
+                        if (!spectrum.getProperty("legend", {}).toString().startsWith("4096 ") && polls < 100) return;
+                        note("page block " + page);
                         checkDone();
                     });
                 break;

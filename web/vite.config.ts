@@ -5,6 +5,7 @@ import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { defineConfig, type Plugin } from "vite";
 import react from "@vitejs/plugin-react";
+import { releaseNotes, releaseNotesProblem } from "./src/releaseNotes";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 
@@ -60,11 +61,27 @@ function requireJuceFrontend(): Plugin {
   };
 }
 
+// The version history's newest entry is the product's version: the one the
+// app is built as (ORVELLINE_VERSION, from the project), else the page's own.
+function requireCurrentReleaseNotes(): Plugin {
+  return {
+    name: "orvelline-require-current-release-notes",
+    apply: "build",
+    buildStart() {
+      const version =
+        process.env.ORVELLINE_VERSION ??
+        (JSON.parse(readFileSync(path.resolve(here, "package.json"), "utf8")) as { version: string }).version;
+      const problem = releaseNotesProblem(releaseNotes, version);
+      if (problem !== null) this.error(problem);
+    },
+  };
+}
+
 // The production build is embedded into the app, which serves every file by
 // its name alone, so the names are fixed: assets/index.js, assets/index.css,
 // assets/index2.js, index.html and the images of public/.
 export default defineConfig({
-  plugins: [react(), requireJuceFrontend(), embeddedFiles()],
+  plugins: [react(), requireJuceFrontend(), requireCurrentReleaseNotes(), embeddedFiles()],
   base: "./",
   resolve: {
     alias: { "juce-framework-frontend": juceFrontend },

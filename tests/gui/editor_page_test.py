@@ -153,6 +153,44 @@ def close_window(window):
     lib.XCloseDisplay(display)
 
 
+def start_app(app, probe, log_path, **env):
+    """Starts the app with its test probe writing to `probe`, in its own process group."""
+    with open(log_path, "wb") as log:
+        return subprocess.Popen([app], env=dict(os.environ, ORVELLINE_GUI_PROBE=probe, **env), stdout=log,
+                                stderr=subprocess.STDOUT, start_new_session=True)
+
+
+def wait_for_probe(proc, probe, seconds=90, done="probe done"):
+    """Waits until the probe notes `done` (or a failure) or the app has ended; returns the probe's lines."""
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline and proc.poll() is None:
+        if any(text == done or text.startswith("probe failed") for _, text in read_probe(probe)):
+            break
+        time.sleep(0.1)
+    return read_probe(probe)
+
+
+def close_app(proc, seconds=30):
+    """Closes the app's window as a user does and waits; returns the exit code (None if it kept running)."""
+    windows = [w for w in app_windows() if w[1] > 100]
+    if windows:
+        close_window(windows[0][0])
+    try:
+        return proc.wait(timeout=seconds)
+    except subprocess.TimeoutExpired:
+        return None
+
+
+def end_app(proc):
+    """Whatever happened, nothing of the app (its web view's helper processes
+    included) outlives the test."""
+    try:
+        os.killpg(proc.pid, 9)
+    except ProcessLookupError:
+        pass
+    proc.wait()
+
+
 def run_with_probe(app, probe, extra_env=None, seconds=90):
     """Starts the app with the test probe and waits until the probe is done or
     failed (or the time is up); returns the process, still running."""
@@ -187,6 +225,22 @@ def close_and_report(proc, probe):
         proc.wait()
     if failures:
         print("--- probe log"), print(open(probe).read() if os.path.exists(probe) else "(none)")
+        print(f"{len(failures)} check(s) failed")
+        return 1
+    print("all checks passed")
+    return 0
+
+
+def kill_app(proc):
+    """Nothing of the app (its web view's helper processes included) outlives a test."""
+    end_app(proc)
+
+
+def report(probe, home):
+    """The test's exit code; on failures the probe log and the app log's end are printed."""
+    if failures:
+        print("--- probe log"), print(open(probe).read() if os.path.exists(probe) else "(none)")
+        print("--- app log"), print(open(os.path.join(home, "app.log"), errors="replace").read()[-3000:])
         print(f"{len(failures)} check(s) failed")
         return 1
     print("all checks passed")

@@ -360,7 +360,7 @@ try {
           const lh = parseFloat(getComputedStyle(el).lineHeight) || 16;
           return { h: r.height, lh, text: el.textContent };
         };
-        const cog = document.querySelector(".header__cog").getBoundingClientRect();
+        const cog = document.querySelector(".settings__cog").getBoundingClientRect();
         return {
           pill: lines(document.querySelector(".transport__text")),
           name: lines(document.querySelector(".header__instance")),

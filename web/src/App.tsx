@@ -2,12 +2,17 @@
 // the header and the seven cards in one of three layouts.
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { hasBackend, useComboRelay, useSliderRelay, useToggleRelay } from "./bridge";
-import { Segmented, TabBar, Toggle } from "./controls";
+import { PanelInfo, Segmented, TabBar, Toggle } from "./controls";
 import { getInfo, getPeers, nameInstance, openFolder, saveDebugReport, setPeerReference, setSnapshotReference, traceLine } from "./backend";
 import { setScope, startKeyCapture, useMeterFeed, useSpectrumFeed } from "./feeds";
-import { cutZoneWith, useMonitorRelays } from "./monitorRelays";
+import { isPanelId } from "./panelHelp";
 import { scopePayload } from "./readouts";
+import type { SettingsOpen } from "./settings";
+import { HostLoad } from "./views/HostLoad";
 import { PhasePanel } from "./views/PhasePanel";
+import { SettingsCog } from "./views/SettingsCog";
+import { SettingsDialog, SettingsFacts } from "./views/SettingsDialog";
+import { cutZoneWith, useMonitorRelays } from "./monitorRelays";
 import { TransportPill } from "./views/TransportPill";
 import { WavePane, useFirstReferenceSwitch, type WaveSettings } from "./views/WavePane";
 import type { MetersEvent, PeersInfo, SpectrumEvent } from "./records";
@@ -15,24 +20,34 @@ import {
   debugNoteText,
   focusTarget,
   pageVersion,
+  productInfo,
   readQuery,
   readStored,
   selfIsBus,
   settlePending,
+  snapshotColour,
   startingTab,
   storageKeys,
   workspaceTabs,
   writeStored,
   type TabId,
 } from "./shell";
-import { applyTheme, loadTheme, type ThemeId } from "./themes";
+import { applyTheme, isThemeId, loadTheme, themes, type ThemeId } from "./themes";
 import { AlteringNotice } from "./views/AlteringNotice";
 import { BandsCard } from "./views/BandsCard";
 import { KeyCard } from "./views/KeyView";
 import { LevelMatch } from "./views/LevelMatch";
 import { LoudnessCard } from "./views/LoudnessCard";
 import { MonitorBar } from "./views/MonitorBar";
+import { Alerts } from "./views/AlertsPill";
+import { DepthCard } from "./views/DepthCard";
+import { StagePane } from "./views/StageView";
+import { findTarget } from "./loudness";
+import { useLiveConnected } from "./liveLink";
 import { beatGate, metersStore, pushMeters, pushSpectrum, spectrumStore, usePeers, useReference, useSnapshots, ValueStore } from "./stores";
+import { useAnalyserPanes } from "./views/analyserPanes";
+import { SpacePane } from "./views/SpacePane";
+import { SpectrumPane } from "./views/SpectrumPane";
 
 export function describeReply(reply: unknown): string {
   if (typeof reply === "string") return reply;
@@ -129,12 +144,16 @@ const meterStatus = (m: MetersEvent, frames: number) => ({
   phaseTab: placeOf("#ovl-tab-phase"),
 });
 
+// ...with the Spectrum pane's legend info and where the two plots sit.
 const spectrumStatus = (s: SpectrumEvent | null, frames: number) => ({
   frames,
   bins: s?.bins ?? 0,
   avg: s?.avg.length ?? 0,
   spaceL: s?.spaceL?.length ?? 0,
   key: s ? { capturing: s.key.capturing, progress: s.key.progress, valid: s.key.valid, index: s.key.index } : null,
+  legend: document.querySelector(".pane--spectrum .plotkey__info")?.textContent ?? null,
+  spectrumCanvas: placeOf(".spec__canvas"),
+  spaceCanvas: placeOf(".space__canvas"),
 });
 
 // What the editor's GUI check reads and drives (tests/gui): the version, the
@@ -200,13 +219,12 @@ export function App() {
   const [peersInfo, setPeersInfo] = useState<PeersInfo | null>(null);
   const [pending, setPending] = useState<string | null>(null);
   const [debugNote, setDebugNote] = useState<{ text: string; dir: string } | null>(null);
+  const [settingsOpen, setSettingsOpen] = useState<SettingsOpen>(false);
   const [liveMainName] = useState<string | null>(null);
-  const [hiddenPeers] = useState<Set<string>>(() => new Set());
   const [overlaySnaps, setOverlaySnaps] = useState<Set<string>>(() => new Set());
 
   useLayoutEffect(() => applyTheme(theme), [theme]);
-  // The settings dialog's theme picker takes this when it arrives.
-  void setTheme;
+  const chooseTheme = useCallback((id: string) => isThemeId(id) && setTheme(id), []);
   // The monitoring chain's relays, shared by the Bands card, the monitor bar
   // and the header's notice.
   const monitor = useMonitorRelays();
@@ -215,9 +233,8 @@ export function App() {
   const [targetId, setTargetId] = useState("none");
   const [kScale, setKScale] = useState(0);
   const [keySeconds, setKeySeconds] = useState(10);
-  // Handed to the depth view when it arrives.
   const onCutZone = cutZoneWith(monitor);
-  void onCutZone;
+  const liveConnected = useLiveConnected();
 
   // The plug-in's scope settings follow the Wave pane and the beat gate.
   useEffect(() => {
@@ -277,9 +294,20 @@ export function App() {
   const version = pageVersion(
     info !== null && typeof info === "object" ? (info as Record<string, unknown>).version : undefined,
   );
+  const infoFormat =
+    info !== null && typeof info === "object" && typeof (info as Record<string, unknown>).format === "string"
+      ? ((info as Record<string, unknown>).format as string)
+      : "";
   const instanceName = peersInfo?.self.name ?? "";
   const isBus = selfIsBus(instanceName, liveMainName);
   const peers = spectrumPeers.length > 0 ? spectrumPeers : (peersInfo?.peers ?? []);
+  const overlays = useMemo(() => [...overlaySnaps], [overlaySnaps]);
+  const panes = useAnalyserPanes(shown.space, peers.map((p) => p.name), overlays);
+  const hiddenPeers = panes.hiddenPeers;
+  const colourOf = useCallback((name: string) => snapshotColour(name, snapshots.list), [snapshots.list]);
+  const setOverlays = useCallback((names: string[]) => setOverlaySnaps(new Set(names)), []);
+  const target = findTarget(targetId);
+  const alertTarget = useMemo(() => (target.lufs === null ? null : { lufs: target.lufs, tp: target.tp }), [target]);
   const pickerValue =
     pending ?? (reference.refSnapshot !== "" || snapshots.wanted !== ""
       ? `snap:${snapshots.wanted !== "" ? snapshots.wanted : reference.refSnapshot}`
@@ -297,7 +325,6 @@ export function App() {
   }, []);
   // The instance-name field and the snapshot views take these when they arrive.
   void renameInstance;
-  void setOverlaySnaps;
 
   const saveReport = useCallback(async () => {
     const page = {
@@ -312,21 +339,21 @@ export function App() {
       showSpectrum: shown.spectrum,
       showSpace: shown.space,
       showStage: shown.stage,
-      showPeers: true,
-      showCrowd: true,
-      showRef: true,
+      showPeers: panes.spec.showPeers,
+      showCrowd: panes.crowd,
+      showRef: panes.spec.showRef,
       hiddenPeers: [...hiddenPeers],
       overlaySnaps: [...overlaySnaps],
-      specRange: null,
-      spaceRange: null,
+      specRange: panes.specRange,
+      spaceRange: panes.spaceRange,
       scenario,
       theme,
-      liveConnected: false,
+      liveConnected,
       selfIsBus: isBus,
     };
     const report = await saveDebugReport(page);
     setDebugNote({ text: debugNoteText(report, preview), dir: preview ? "" : report.ok ? report.dir : "" });
-  }, [beat, hold, cardFocus, displayFocus, shown, hiddenPeers, overlaySnaps, isBus, preview, scenario, theme, wave]);
+  }, [beat, hold, cardFocus, displayFocus, shown, hiddenPeers, overlaySnaps, isBus, preview, scenario, theme, panes, liveConnected, wave]);
 
   useEffect(() => {
     if (debugNote === null) return;
@@ -357,12 +384,16 @@ export function App() {
       const target = focusTarget(where);
       setTab(target.tab);
       if (target.card !== null) setCardFocus(target.card);
-      if (target.display !== null) setDisplayFocus(target.display);
+      if (target.display !== null) {
+        const display = target.display;
+        setDisplayFocus(display);
+        // A jump to a display that is switched off would show an empty card.
+        setShown((s) => (s[display] ? s : { ...s, [display]: true }));
+        setFocusDisplay(display);
+      }
     },
     [setTab],
   );
-  // Handed to the alerts when they arrive.
-  void focusPanel;
 
   const toggleDisplay = (d: Display) =>
     setShown((s) => {
@@ -393,11 +424,7 @@ export function App() {
       <section key={id} className={`card ${spec.modifier}${focused ? " card--focus" : ""}`} data-card={id}>
         {spec.title !== undefined && (
           <div className="card__title">
-            {id !== "assistant" && (
-              <button type="button" className="help-button" aria-label={`Help: ${spec.title}`}>
-                ?
-              </button>
-            )}
+            {isPanelId(id) && <PanelInfo id={id} />}
             <b>{spec.title}</b>
             {spec.note !== undefined && <span className="card__note">{spec.note}</span>}
             {layout !== "tabs" && (
@@ -455,13 +482,46 @@ export function App() {
         {(has("wave") || has("spectrum")) && (
           <div className="displays">
             {has("wave") && <WavePane settings={wave} onChange={setWave} hold={hold} />}
-            {has("spectrum") && <div className="pane pane--spectrum">Spectrum</div>}
+            {has("spectrum") && (
+              <SpectrumPane
+                panes={panes}
+                self={peersInfo?.self ?? null}
+                peers={peers}
+                overlays={overlays}
+                onOverlays={setOverlays}
+                snapshotColour={colourOf}
+                hold={hold}
+                focused={displayFocus === "spectrum"}
+                onFocus={(on) => setDisplayFocus(on ? "spectrum" : null)}
+              />
+            )}
           </div>
         )}
         {(has("space") || has("stage")) && (
           <div className="displays">
-            {has("space") && <div className="pane pane--space">Space</div>}
-            {has("stage") && <div className="pane pane--stage">Stage</div>}
+            {has("space") && (
+              <SpacePane
+                panes={panes}
+                refIsPeer={reference.refSource === "peer"}
+                refSnapshot={reference.refSource === "snapshot" ? reference.refSnapshot : ""}
+                bus={isBus}
+                snapshotColour={colourOf}
+                hold={hold}
+                focused={displayFocus === "space"}
+                onFocus={(on) => setDisplayFocus(on ? "space" : null)}
+              />
+            )}
+            {has("stage") && (
+              <StagePane
+                selfName={instanceName}
+                selfColour={peersInfo?.self.colour ?? "#7c9bff"}
+                hiddenPeers={hiddenPeers}
+                overlayNames={overlays}
+                snapshots={snapshots.list}
+                snapshotColour={colourOf}
+                hold={hold}
+              />
+            )}
           </div>
         )}
       </div>
@@ -471,6 +531,8 @@ export function App() {
     if (id === "loudness")
       return <LoudnessCard targetId={targetId} onTarget={setTargetId} kScale={kScale} onKScale={setKScale} />;
     if (id === "key") return <KeyCard seconds={keySeconds} onSeconds={setKeySeconds} tabs={layout === "tabs"} />;
+    if (id === "depth")
+      return <DepthCard onCutZone={onCutZone} overlayNames={overlays} snapshots={snapshots.list} liveConnected={liveConnected} />;
     return null;
   };
   const phaseCard = card(
@@ -560,9 +622,18 @@ export function App() {
         </div>
         <div className="header__side header__side--right">
           <AlteringNotice relays={monitor} />
-          <button type="button" className="header__cog" aria-label="Settings">
-            ⚙
-          </button>
+          <Alerts
+            hiddenPeers={hiddenPeers}
+            overlayNames={overlays}
+            target={alertTarget}
+            selfIsBus={isBus}
+            scenario={simulate.index}
+            scenarioNames={simulate.choices}
+            onScenario={simulate.setIndex}
+            onOverlays={setOverlays}
+            focusPanel={focusPanel}
+          />
+          <SettingsCog open={settingsOpen !== false} onOpen={() => setSettingsOpen(true)} />
         </div>
       </header>
       {debugNote !== null && (
@@ -580,6 +651,23 @@ export function App() {
         </div>
       )}
       {main}
+      <SettingsDialog
+        product={productInfo}
+        open={settingsOpen}
+        onClose={() => setSettingsOpen(false)}
+        theme={theme}
+        themes={themes}
+        onTheme={chooseTheme}
+        version={version}
+        format={infoFormat}
+        host=""
+        connected={!preview}
+        onDebug={() => {
+          setSettingsOpen(false);
+          void saveReport();
+        }}
+        diagnostics={<SettingsFacts facts={[["Cost to the host", <HostLoad key="load" />]]} />}
+      />
       <PluginCheck version={version} info={infoText} />
     </div>
   );

@@ -5,3 +5,4 @@ export { Segmented, type SegmentedProps } from "./Segmented";
 export { TabBar, type TabBarProps, type TabEntry } from "./TabBar";
 export { Dropdown, type DropdownOption, type DropdownProps } from "./Dropdown";
 export { elementSize, watchSize, type Size } from "./elementSize";
+export { PanelInfo } from "./PanelInfo";

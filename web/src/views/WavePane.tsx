@@ -1,7 +1,7 @@
 // The Wave pane: its tool bar (view, time window, zoom, trigger) and the
 // oscilloscope on the newest meters frame.
 import { useEffect, useMemo } from "react";
-import { Dropdown, Segmented, Toggle } from "../controls";
+import { Dropdown, PanelInfo, Segmented, Toggle } from "../controls";
 import { beatLengthMs, scopeViews, timeOptions, zoomOptions, type ScopeView } from "../readouts";
 import { metersStore, useStoreSelector } from "../stores";
 import { Oscilloscope } from "./Oscilloscope";
@@ -59,9 +59,7 @@ export function WavePane({ settings, onChange, hold }: WavePaneProps) {
     <div className="pane pane--wave osc">
       <div className="hbar-row">
         <div className="hbar" role="toolbar" aria-label="Wave">
-          <button type="button" className="info" aria-label="Help: Wave" data-help="wave">
-            ?
-          </button>
+          <PanelInfo id="wave" />
           <span className="hbar__title">Wave</span>
           <Segmented label="Scope view" options={scopeViews.map((v) => v.label)} index={viewIndex} onChange={(i) => set({ view: scopeViews[i].id })} />
           <Dropdown ariaLabel="Time window" prefix="Time" value={settings.time} options={timeChoices} onChange={(time) => set({ time })} />

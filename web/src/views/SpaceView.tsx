@@ -1,0 +1,265 @@
+// Frequency against stereo position: a cloud of dots for Main and the
+// reference, the crowded cells where sources share a place, the free places
+// and a guide of where instruments usually sit.
+import { useRef } from "react";
+import {
+  cachedClashGrid,
+  cellIndex,
+  clashColumns,
+  clashRows,
+  findFights,
+  freeRuns,
+  gridFrequency,
+  type ClashGrid,
+} from "../clash";
+import type { SpectrumEvent } from "../records";
+import { spaceDots, spaceFraction, spaceGrid, guideBoxes, spaceLimits } from "../space";
+import { gridLabel, hoverLabel, type FrequencyRange } from "../spectrum";
+import { canvasPalette, parseColour } from "../themes";
+import { DotLayer } from "./dotLayer";
+import type { PlotKeyContent } from "./PlotKey";
+import {
+  dashedLine,
+  drawHold,
+  drawHoverLabel,
+  layeredDraw,
+  markCanvas,
+  monoFont,
+  uiFont,
+  useCanvasDraw,
+  usePlotPointer,
+  type PlotViewProps,
+  type Surface,
+} from "./plot";
+
+export interface SpaceViewProps extends PlotViewProps {
+  showGuide: boolean;
+  showRef: boolean;
+  showCrowd: boolean;
+  refIsPeer: boolean;
+  bus?: boolean;
+  // the reference snapshot's name when the reference is a snapshot
+  refSnapshot?: string;
+}
+
+const margins = { left: 34, right: 34, top: 10, bottom: 18 };
+const dotLayers = new WeakMap<HTMLCanvasElement, DotLayer>();
+
+export function drawSpace(canvas: HTMLCanvasElement, frame: SpectrumEvent | null, hoverHz: number | null, p: SpaceViewProps): PlotKeyContent {
+  const pal = canvasPalette();
+  const inputs: unknown[] = [frame, p.showGuide, p.showRef, p.showCrowd, p.refIsPeer, p.hold, p.hiddenPeers];
+  inputs.push(p.range.lo, p.range.hi, p.bus ?? false, p.refSnapshot ?? "", pal);
+  return layeredDraw(
+    "space",
+    canvas,
+    inputs,
+    (s) => drawSpaceBase(canvas, s, frame, p),
+    (s) => drawSpaceHover(canvas, s, hoverHz, p),
+  );
+}
+
+function spaceBox(s: Surface, range: FrequencyRange) {
+  const r = s.ratio;
+  const left = margins.left * r;
+  const top = margins.top * r;
+  const pw = Math.max(1, s.width - left - margins.right * r);
+  const ph = Math.max(1, s.height - top - margins.bottom * r);
+  const bottom = top + ph;
+  const y = (hz: number) => bottom - spaceFraction(hz, range) * ph;
+  const x = (pan: number) => left + ((Math.max(-1, Math.min(1, pan)) + 1) / 2) * pw;
+  return { left, top, pw, ph, bottom, right: left + pw, x, y };
+}
+
+function drawSpaceHover(canvas: HTMLCanvasElement, s: Surface, hoverHz: number | null, p: SpaceViewProps): void {
+  const range = p.range;
+  if (hoverHz === null || hoverHz < range.lo || hoverHz > range.hi) {
+    markCanvas(canvas, "hover", "");
+    return;
+  }
+  const pal = canvasPalette();
+  const { left, top, bottom, right, y } = spaceBox(s, range);
+  const hy = y(hoverHz);
+  dashedLine(s, left, hy, right, hy, pal.a(pal.ink, 0.7), [4, 3]);
+  const text = hoverLabel(hoverHz, null);
+  markCanvas(canvas, "hover", text);
+  drawHoverLabel(s, pal, text, { x: left, y: hy - 20 * s.ratio }, { left, top, right, bottom });
+}
+
+function drawSpaceBase(canvas: HTMLCanvasElement, s: Surface, frame: SpectrumEvent | null, p: SpaceViewProps): PlotKeyContent {
+  const key: PlotKeyContent = { legend: [], info: "", lines: [] };
+  const { ctx, width, height, ratio: r } = s;
+  const pal = canvasPalette();
+  ctx.fillStyle = pal.navy2;
+  ctx.fillRect(0, 0, width, height);
+  const range = p.range;
+  const { left, top, pw, ph, bottom, right, x, y } = spaceBox(s, range);
+
+  // Grid
+  ctx.strokeStyle = pal.a(pal.peri, 0.1);
+  ctx.lineWidth = r;
+  ctx.font = monoFont(9.5, r);
+  ctx.fillStyle = pal.inkDim;
+  ctx.textAlign = "right";
+  ctx.textBaseline = "middle";
+  const lines = spaceGrid(range, y, 18 * r);
+  markCanvas(canvas, "grid", lines.map(gridLabel).join(" "));
+  for (const hz of lines) {
+    const gy = Math.round(y(hz)) + 0.5;
+    ctx.beginPath();
+    ctx.moveTo(left, gy);
+    ctx.lineTo(right, gy);
+    ctx.stroke();
+    ctx.fillText(gridLabel(hz), left - 4 * r, Math.min(bottom - 4 * r, Math.max(top + 4 * r, gy)));
+  }
+  for (const pan of [-1, -0.5, 0, 0.5, 1]) {
+    const gx = Math.round(x(pan)) + 0.5;
+    ctx.strokeStyle = pan === 0 ? pal.a(pal.ink, 0.25) : pal.a(pal.peri, 0.1);
+    ctx.beginPath();
+    ctx.moveTo(gx, top);
+    ctx.lineTo(gx, bottom);
+    ctx.stroke();
+  }
+  ctx.textAlign = "center";
+  ctx.textBaseline = "top";
+  ctx.fillText("LEFT", x(-0.85), bottom + 4 * r);
+  ctx.fillText("MONO", x(0), bottom + 4 * r);
+  ctx.fillText("RIGHT", x(0.85), bottom + 4 * r);
+
+  const hasSpace = frame !== null && frame.spaceL !== null && frame.spaceR !== null;
+  const rowY = (row: number) => y(gridFrequency(row / clashRows));
+  const colX = (column: number) => left + (column / clashColumns) * pw;
+
+  ctx.save();
+  ctx.beginPath();
+  ctx.rect(left, top, pw, ph);
+  ctx.clip();
+
+  // Crowded cells
+  let grid: ClashGrid | null = null;
+  if (p.showCrowd && hasSpace && frame !== null) {
+    grid = cachedClashGrid(frame, { includeRef: p.showRef && !p.refIsPeer, hiddenPeers: p.hiddenPeers, refSnapshot: p.refSnapshot });
+    for (let row = 0; row < clashRows; ++row)
+      for (let column = 0; column < clashColumns; ++column) {
+        const count = grid.counts[cellIndex(row, column)];
+        if (count === 0) continue;
+        ctx.fillStyle =
+          count >= 2 ? pal.a(pal.orange, Math.min(0.55, 0.18 + 0.14 * (count - 1))) : pal.a(pal.peri, 0.06);
+        const y0 = rowY(row + 1);
+        const y1 = rowY(row);
+        ctx.fillRect(colX(column), y0, colX(column + 1) - colX(column), y1 - y0);
+      }
+  }
+
+  // Guide
+  if (p.showGuide) {
+    ctx.font = uiFont(10, r);
+    ctx.textAlign = "center";
+    ctx.textBaseline = "middle";
+    for (const b of guideBoxes()) {
+      const x0 = x(b.panFrom);
+      const x1 = x(b.panTo);
+      const y0 = y(b.to);
+      const y1 = y(b.from);
+      if (y1 < top || y0 > bottom) continue;
+      ctx.beginPath();
+      ctx.roundRect(x0, y0, x1 - x0, y1 - y0, 4 * r);
+      ctx.strokeStyle = b.colour + "8c";
+      ctx.lineWidth = 1.2 * r;
+      ctx.stroke();
+      if (y0 >= top) {
+        ctx.fillStyle = b.colour + "d9";
+        ctx.fillText(b.name, (x0 + x1) / 2, y0 + 12 * r);
+      }
+    }
+  }
+
+  // Dots: the reference first, then Main, adding up where they meet
+  if (hasSpace && frame !== null) {
+    const layer = dotLayers.get(canvas) ?? new DotLayer();
+    dotLayers.set(canvas, layer);
+    const showRef = p.showRef && frame.spaceRefL !== null && frame.spaceRefR !== null;
+    const key = [frame, range.lo, range.hi, pw, ph, r, showRef, pal];
+    if (!layer.holds(key)) {
+      layer.begin(pw, ph, key);
+      const dots = (L: Float32Array, R: Float32Array, colour: string) => {
+        const d = spaceDots(L, R, frame.sampleRate, frame.spaceBlock, ph / r);
+        const rgb = parseColour(colour);
+        for (let i = 0; i < d.hz.length; ++i) {
+          const yy = y(d.hz[i]);
+          if (yy < top || yy > bottom) continue;
+          layer.add(x(d.pan[i]) - left, yy - top, d.size[i] * r, d.alpha[i], rgb);
+        }
+      };
+      if (showRef) dots(frame.spaceRefL!, frame.spaceRefR!, pal.ref);
+      dots(frame.spaceL!, frame.spaceR!, pal.peri);
+      layer.finish();
+    }
+    ctx.globalCompositeOperation = "lighter";
+    ctx.drawImage(layer.canvas, left, top);
+    ctx.globalCompositeOperation = "source-over";
+  }
+
+  ctx.restore();
+  if (p.hold) drawHold(s, pal, right, top);
+
+  // Legend and verdicts
+  key.legend.push({ label: "Main", colour: pal.a(pal.peri, 0.95) });
+  if (p.showRef && frame !== null && frame.spaceRefL !== null) key.legend.push({ label: "Ref", colour: pal.ref });
+  if (p.showCrowd) key.legend.push({ label: "Fight", colour: pal.a(pal.orange, 0.5) });
+  if (p.showCrowd && grid !== null && frame !== null) {
+    const hasPeers = frame.peerTraces.length > 0;
+    if (!p.bus) {
+      const fights = findFights(grid).slice(0, 2);
+      if (fights.length > 0) key.lines.push({ text: `fight: ${fights.map((f) => f.label).join(" · ")}`, warn: true });
+    } else if (hasPeers) {
+      key.lines.push({ text: "mix bus: the others are stems of this mix, so no fights are judged here", warn: false });
+    }
+    const free = freeRuns(grid).slice(0, 2);
+    if (free.length > 0) key.lines.push({ text: `free: ${free.map((f) => f.label).join(" · ")}`, warn: false });
+    if (key.lines.length === 0)
+      key.lines.push({
+        text: hasPeers ? "no fights right now" : "play something; add Orvelline to other tracks to see fights",
+        warn: false,
+      });
+  }
+  return key;
+}
+
+export function SpaceView(props: SpaceViewProps) {
+  const propsRef = useRef(props);
+  propsRef.current = props;
+  const canvas = useCanvasDraw(
+    "space",
+    props.frame,
+    (c, frame, hoverHz) => {
+      const key = drawSpace(c, frame, hoverHz, propsRef.current);
+      propsRef.current.onKey?.(key);
+    },
+    props.hoverHz,
+    [
+      props.showGuide,
+      props.showRef,
+      props.showCrowd,
+      props.refIsPeer,
+      props.hold,
+      props.hiddenPeers,
+      props.range.lo,
+      props.range.hi,
+      props.bus,
+      props.refSnapshot,
+    ],
+  );
+  usePlotPointer(
+    canvas,
+    propsRef,
+    (e, box) => {
+      const xx = e.clientX - box.left;
+      const fraction = (box.height - margins.bottom - (e.clientY - box.top)) / (box.height - margins.top - margins.bottom);
+      if (fraction < 0 || fraction > 1 || xx < margins.left || xx > box.width - margins.right) return null;
+      const range = propsRef.current.range;
+      return range.lo * Math.pow(range.hi / range.lo, fraction);
+    },
+    spaceLimits,
+  );
+  return <canvas ref={canvas} className="space__canvas" aria-label="Space" />;
+}

@@ -1,0 +1,345 @@
+// Level against frequency: Main, Max, the reference, the other instances,
+// the overlaid snapshots with their envelope, the overlap of all of them, the
+// frozen Before trace and the swept band.
+import { useRef } from "react";
+import type { SpectrumEvent } from "../records";
+import {
+  autoRangeTarget,
+  bandCurve,
+  bandsOnBins,
+  binCurve,
+  binInfo,
+  binPositions,
+  easeRange,
+  envelopeDeviations,
+  envelopeVerdict,
+  fractionFrequency,
+  frequencyFraction,
+  frequencyGrid,
+  hoverLabel,
+  levelGrid,
+  spectrumLimits,
+  spectrumZones,
+  sweptBand,
+  type Curve,
+  type CurvePlace,
+  type LevelRange,
+  type SpectrumScale,
+} from "../spectrum";
+import { canvasPalette } from "../themes";
+import type { PlotKeyContent } from "./PlotKey";
+import {
+  dashedLine,
+  drawHold,
+  drawHoverLabel,
+  fillBelow,
+  hexAlpha,
+  layeredDraw,
+  markCanvas,
+  monoFont,
+  strokeCurve,
+  tracePath,
+  uiFont,
+  useCanvasDraw,
+  usePlotPointer,
+  type PlotViewProps,
+  type Surface,
+} from "./plot";
+
+export interface SpectrumViewProps extends PlotViewProps {
+  scale: SpectrumScale;
+  showMax: boolean;
+  autoRange: boolean;
+  rangeDb: number;
+  showZones: boolean;
+  showPeers: boolean;
+  showMain?: boolean;
+  ghost?: Float32Array | null;
+  band?: { hz: number; q: number } | null;
+}
+
+const margins = { left: 34, right: 8, top: 8, bottom: 18 };
+
+export function drawSpectrum(
+  canvas: HTMLCanvasElement,
+  frame: SpectrumEvent | null,
+  hoverHz: number | null,
+  p: SpectrumViewProps,
+  levels: { current: LevelRange },
+): PlotKeyContent {
+  const pal = canvasPalette();
+  const inputs: unknown[] = [frame, p.scale, p.showMax, p.autoRange, p.rangeDb, p.showZones, p.showPeers, p.hold, p.hiddenPeers];
+  inputs.push(p.range.lo, p.range.hi, p.showMain ?? true, p.ghost ?? null, p.band?.hz, p.band?.q, p.snapshotColour, pal);
+  return layeredDraw(
+    "spectrum",
+    canvas,
+    inputs,
+    (s) => drawSpectrumBase(canvas, s, frame, p, levels),
+    (s) => drawSpectrumHover(canvas, s, frame, hoverHz, p),
+  );
+}
+
+interface SpectrumBox {
+  left: number;
+  top: number;
+  pw: number;
+  ph: number;
+  bottom: number;
+  right: number;
+  x: (hz: number) => number;
+}
+
+function spectrumBox(s: Surface, p: SpectrumViewProps): SpectrumBox {
+  const r = s.ratio;
+  const left = margins.left * r;
+  const top = margins.top * r;
+  const pw = Math.max(1, s.width - left - margins.right * r);
+  const ph = Math.max(1, s.height - top - margins.bottom * r);
+  const x = (hz: number) => left + frequencyFraction(hz, p.scale, p.range) * pw;
+  return { left, top, pw, ph, bottom: top + ph, right: left + pw, x };
+}
+
+// The hover line and label over the kept plot.
+function drawSpectrumHover(canvas: HTMLCanvasElement, s: Surface, frame: SpectrumEvent | null, hoverHz: number | null, p: SpectrumViewProps): void {
+  const { left, top, bottom, right, x } = spectrumBox(s, p);
+  const lin = p.scale === "lin";
+  const inside =
+    frame !== null && frame.avg.length >= 4 && hoverHz !== null &&
+    (lin ? hoverHz >= 0 && hoverHz <= 20000 : hoverHz >= p.range.lo && hoverHz <= p.range.hi);
+  if (!inside || frame === null || hoverHz === null) {
+    markCanvas(canvas, "hover", "");
+    return;
+  }
+  const pal = canvasPalette();
+  const r = s.ratio;
+  const hx = x(hoverHz);
+  dashedLine(s, hx, top, hx, bottom, pal.a(pal.ink, 0.7), [4, 3]);
+  const w = frame.block > 0 ? frame.sampleRate / frame.block : 0;
+  const k = w > 0 ? Math.round(hoverHz / w) : -1;
+  const level = k >= 0 && k < frame.avg.length ? frame.avg[k] : null;
+  const text = hoverLabel(hoverHz, level);
+  markCanvas(canvas, "hover", text);
+  drawHoverLabel(s, pal, text, { x: hx, y: top + 18 * r }, { left, top, right, bottom });
+}
+
+function drawSpectrumBase(
+  canvas: HTMLCanvasElement,
+  s: Surface,
+  frame: SpectrumEvent | null,
+  p: SpectrumViewProps,
+  levels: { current: LevelRange },
+): PlotKeyContent {
+  const key: PlotKeyContent = { legend: [], info: "", lines: [] };
+  const { ctx, width, height, ratio: r } = s;
+  const pal = canvasPalette();
+  const showMain = p.showMain ?? true;
+  ctx.fillStyle = pal.navy2;
+  ctx.fillRect(0, 0, width, height);
+
+  const { left, top, pw, ph, bottom, right, x } = spectrumBox(s, p);
+  const lin = p.scale === "lin";
+  const range = p.range;
+
+  if (p.autoRange && frame !== null && frame.avg.length > 0) levels.current = easeRange(levels.current, autoRangeTarget(frame.avg, frame.ref));
+  else if (!p.autoRange) levels.current = { top: 0, bottom: -p.rangeDb };
+  const { top: dbTop, bottom: dbBottom } = levels.current;
+  const span = Math.max(1e-6, dbTop - dbBottom);
+  const y = (db: number) => top + ((dbTop - Math.max(-1000, db)) / span) * ph;
+
+  // Zones
+  if (p.showZones && !lin) {
+    ctx.font = uiFont(9.5, r);
+    ctx.textAlign = "center";
+    ctx.textBaseline = "bottom";
+    spectrumZones.forEach((z, i) => {
+      const x0 = x(Math.max(z.lo, range.lo));
+      const x1 = x(Math.min(z.hi, range.hi));
+      if (x1 <= x0) return;
+      ctx.fillStyle = pal.a(i % 2 === 0 ? pal.peri : pal.purple, 0.045);
+      ctx.fillRect(x0, top, x1 - x0, ph);
+      ctx.fillStyle = pal.a(pal.inkDim, 0.6);
+      ctx.fillText(z.name, (x0 + x1) / 2, bottom - 3 * r);
+    });
+  }
+
+  // Frequency and level grids
+  ctx.strokeStyle = pal.a(pal.peri, 0.1);
+  ctx.lineWidth = r;
+  ctx.font = monoFont(9.5, r);
+  ctx.fillStyle = pal.inkDim;
+  ctx.textAlign = "center";
+  ctx.textBaseline = "top";
+  const lines = frequencyGrid(p.scale, range);
+  markCanvas(canvas, "grid", lines.map((l) => l.label).join(" "));
+  for (const line of lines) {
+    const gx = Math.round(x(line.hz)) + 0.5;
+    ctx.beginPath();
+    ctx.moveTo(gx, top);
+    ctx.lineTo(gx, bottom);
+    ctx.stroke();
+    ctx.fillText(line.label, Math.min(right - 8 * r, Math.max(left + 8 * r, gx)), bottom + 4 * r);
+  }
+  ctx.textAlign = "right";
+  ctx.textBaseline = "middle";
+  for (const db of levelGrid(dbTop, dbBottom)) {
+    const gy = Math.round(y(db)) + 0.5;
+    ctx.beginPath();
+    ctx.moveTo(left, gy);
+    ctx.lineTo(right, gy);
+    ctx.stroke();
+    ctx.fillText(`${db}`, left - 4 * r, Math.max(top + 5 * r, gy));
+  }
+
+  if (p.hold) drawHold(s, pal, right, top);
+  if (frame === null || frame.avg.length < 4) return key;
+
+  ctx.save();
+  ctx.beginPath();
+  ctx.rect(left, top, pw, ph);
+  ctx.clip();
+
+  const place: CurvePlace = { lo: lin ? 0 : range.lo, hi: lin ? 20000 : range.hi, skipBelowLo: !lin, x, y, ratio: r };
+  const n = frame.avg.length;
+  const binHz = frame.sampleRate / frame.block;
+  const binX = Number.isFinite(binHz) && binHz > 0 ? binPositions(n, binHz, x) : undefined;
+  const fromBins = (values: ArrayLike<number>): Curve => binCurve(values, frame.sampleRate, frame.block, place, binX);
+
+  // Swept band
+  const band = !lin && p.band ? sweptBand(p.band.hz, p.band.q, range) : null;
+  if (band !== null && band.to > band.from) {
+    ctx.fillStyle = pal.a(pal.orange, 0.1);
+    ctx.fillRect(x(band.from), top, x(band.to) - x(band.from), ph);
+    const bx = x(p.band!.hz);
+    dashedLine(s, bx, top, bx, bottom, pal.a(pal.orange, 0.55), [2, 3]);
+    ctx.font = monoFont(10, r);
+    ctx.fillStyle = pal.a(pal.orange, 0.9);
+    ctx.textAlign = "center";
+    ctx.textBaseline = "top";
+    ctx.fillText(band.text, Math.min(right - 40 * r, Math.max(left + 40 * r, bx)), top + 3 * r);
+  }
+
+  // Other instances
+  const shownPeers = p.showPeers ? frame.peerTraces.filter((t) => !p.hiddenPeers.has(t.name)) : [];
+  for (const t of shownPeers) strokeCurve(ctx, bandCurve(t.bands, place), hexAlpha(t.colour, "e6"), 1.4 * r);
+
+  // Snapshot overlays and their envelope
+  const snaps = frame.snapshotTraces.filter((t) => t.avg.length === n);
+  const envelope = snaps.length >= 2;
+  if (envelope) {
+    const lo = new Float32Array(n).fill(Infinity);
+    const hi = new Float32Array(n).fill(-Infinity);
+    for (const t of snaps)
+      for (let k = 0; k < n; ++k) {
+        if (t.avg[k] < lo[k]) lo[k] = t.avg[k];
+        if (t.avg[k] > hi[k]) hi[k] = t.avg[k];
+      }
+    const upper = fromBins(hi);
+    const lower = fromBins(lo);
+    if (upper.xs.length > 1 && lower.xs.length > 1) {
+      tracePath(ctx, upper);
+      for (let i = lower.xs.length - 1; i >= 0; --i) ctx.lineTo(lower.xs[i], lower.ys[i]);
+      ctx.closePath();
+      ctx.fillStyle = pal.a(pal.ink, 0.13);
+      ctx.fill();
+    }
+    strokeCurve(ctx, upper, pal.a(pal.ink, 0.45), r);
+    strokeCurve(ctx, lower, pal.a(pal.ink, 0.45), r);
+    const deviations = envelopeDeviations(frame.avg, snaps.map((t) => t.avg), frame.sampleRate, frame.block);
+    key.lines.push({ text: envelopeVerdict(deviations), warn: deviations.length > 0 });
+  }
+  for (const t of snaps) strokeCurve(ctx, fromBins(t.avg), hexAlpha(p.snapshotColour(t.name), envelope ? "70" : "c8"), r, [6 * r, 4 * r]);
+
+  // Overlap of everything that plays
+  const overlapCurves: ArrayLike<number>[] = [];
+  if (showMain) overlapCurves.push(frame.avg);
+  if (frame.ref !== null && frame.ref.length > 0) overlapCurves.push(frame.ref);
+  for (const t of shownPeers) overlapCurves.push(bandsOnBins(t.bands, n, frame.sampleRate, frame.block));
+  if (overlapCurves.length >= 2) {
+    const least = new Float32Array(n);
+    for (let k = 0; k < n; ++k) {
+      let m = Infinity;
+      for (const c of overlapCurves) if (k < c.length && c[k] < m) m = c[k];
+      least[k] = m === Infinity ? -140 : m;
+    }
+    fillBelow(ctx, fromBins(least), bottom, pal.a(pal.purple, 0.3));
+  }
+
+  // Reference
+  if (frame.ref !== null && frame.ref.length > 0) strokeCurve(ctx, fromBins(frame.ref), pal.a(pal.ref, 0.95), 1.2 * r);
+
+  // Before
+  if (p.ghost && p.ghost.length === n) {
+    strokeCurve(ctx, fromBins(p.ghost), pal.a(pal.ink, 0.9), 1.2 * r, [3 * r, 3 * r]);
+    ctx.font = monoFont(10, r);
+    ctx.fillStyle = pal.a(pal.ink, 0.75);
+    ctx.textAlign = "right";
+    ctx.textBaseline = "bottom";
+    ctx.fillText("- - Before", right - 4 * r, bottom - 3 * r);
+  }
+
+  // Main and Max
+  if (showMain) {
+    const main = fromBins(frame.avg);
+    fillBelow(ctx, main, bottom, pal.a(pal.peri, 0.18));
+    strokeCurve(ctx, main, pal.a(pal.peri, p.showMax ? 0.55 : 0.95), 1.2 * r);
+  }
+  if (p.showMax) strokeCurve(ctx, fromBins(frame.peak), pal.a(pal.peri, 0.95), r);
+
+  ctx.restore();
+
+  // Legend
+  if (showMain) key.legend.push({ label: "Main", colour: pal.a(pal.peri, 0.95) });
+  if (p.showMax && showMain) key.legend.push({ label: "Max", colour: pal.a(pal.peri, 0.55) });
+  if (frame.ref !== null && frame.ref.length > 0) key.legend.push({ label: "Ref", colour: pal.a(pal.ref, 0.95) });
+  if (overlapCurves.length >= 2) key.legend.push({ label: `Overlap · ${overlapCurves.length}`, colour: pal.a(pal.purple, 0.9) });
+  for (const t of shownPeers) key.legend.push({ label: t.name, colour: t.colour });
+  if (envelope) key.legend.push({ label: `Envelope · ${snaps.length} refs`, colour: pal.a(pal.ink, 0.45) });
+  else for (const t of snaps) key.legend.push({ label: `◎ ${t.name}`, colour: p.snapshotColour(t.name) });
+  key.info = binInfo(frame.block, frame.sampleRate);
+  return key;
+}
+
+export function SpectrumView(props: SpectrumViewProps) {
+  const levels = useRef<LevelRange>({ top: 0, bottom: -props.rangeDb });
+  const propsRef = useRef(props);
+  propsRef.current = props;
+  const canvas = useCanvasDraw(
+    "spectrum",
+    props.frame,
+    (c, frame, hoverHz) => {
+      const key = drawSpectrum(c, frame, hoverHz, propsRef.current, levels);
+      propsRef.current.onKey?.(key);
+    },
+    props.hoverHz,
+    [
+      props.scale,
+      props.showMax,
+      props.autoRange,
+      props.rangeDb,
+      props.showZones,
+      props.showPeers,
+      props.hold,
+      props.hiddenPeers,
+      props.range.lo,
+      props.range.hi,
+      props.showMain,
+      props.ghost,
+      props.band?.hz,
+      props.band?.q,
+      props.snapshotColour,
+    ],
+  );
+  usePlotPointer(
+    canvas,
+    propsRef,
+    (e, box) => {
+      const fraction = (e.clientX - box.left - margins.left) / (box.width - margins.left - margins.right);
+      const yy = e.clientY - box.top;
+      if (fraction < 0 || fraction > 1 || yy < margins.top || yy > box.height - margins.bottom) return null;
+      return fractionFrequency(fraction, propsRef.current.scale, propsRef.current.range);
+    },
+    spectrumLimits,
+    () => propsRef.current.scale !== "lin",
+  );
+  return <canvas ref={canvas} className="spec__canvas" aria-label="Spectrum" />;
+}
