@@ -86,6 +86,12 @@ def _number_or_none(value):
         return None
 
 
+def _get(params, key, default):
+    """The parameter, or the default when it is missing or null."""
+    value = params.get(key)
+    return default if value is None else value
+
+
 def _required(params, key):
     if params.get(key) is None:
         raise ValueError("Missing parameter: %s" % key)
@@ -430,11 +436,15 @@ class OrvellineLive(ControlSurface):
 
     def disconnect(self):
         self.running = False
-        try:
-            if self.server is not None:
+        if self.server is not None:
+            try:
+                self.server.shutdown(socket.SHUT_RDWR)  # wakes the accept thread at once
+            except Exception:
+                pass
+            try:
                 self.server.close()
-        except Exception:
-            pass
+            except Exception:
+                pass
         for client in list(self.client_sockets):
             try:
                 client.shutdown(socket.SHUT_RDWR)
@@ -460,7 +470,7 @@ class OrvellineLive(ControlSurface):
             if not 0 <= i < len(returns):
                 raise ValueError("Return track %d does not exist" % i)
             return returns[i]
-        i = int(params.get("track_index", 0))
+        i = int(_get(params, "track_index", 0))
         if i == -1:
             return song.master_track
         tracks = list(song.tracks)
@@ -470,7 +480,7 @@ class OrvellineLive(ControlSurface):
 
     def _device(self, params):
         track = self._track(params)
-        i = int(params.get("device_index", 0))
+        i = int(_get(params, "device_index", 0))
         devices = list(track.devices)
         if not 0 <= i < len(devices):
             raise ValueError("Device %d does not exist on %s" % (i, track.name))
@@ -650,16 +660,16 @@ class OrvellineLive(ControlSurface):
         track = self._track(params)
         name = str(_required(params, "name"))
         track.name = name
-        return {"track_index": int(params.get("track_index", 0)), "name": str(track.name)}
+        return {"track_index": int(_get(params, "track_index", 0)), "name": str(track.name)}
 
     def cmd_set_track_mute(self, params):
         track = self._track(params)
-        track.mute = bool(params.get("mute", True))
+        track.mute = bool(_get(params, "mute", True))
         return {"track": str(track.name), "muted": bool(track.mute)}
 
     def cmd_set_track_solo(self, params):
         track = self._track(params)
-        track.solo = bool(params.get("solo", True))
+        track.solo = bool(_get(params, "solo", True))
         return {"track": str(track.name), "soloed": bool(track.solo)}
 
     def cmd_get_device_parameters(self, params):
@@ -672,7 +682,7 @@ class OrvellineLive(ControlSurface):
 
     def cmd_set_device_parameter(self, params):
         track, device = self._device(params)
-        parameter = self._parameter(device, params.get("parameter", 0))
+        parameter = self._parameter(device, _get(params, "parameter", 0))
         if not _prop(parameter, "is_enabled", True):
             raise ValueError("Parameter is disabled: %s" % parameter.name)
         quantized = bool(_prop(parameter, "is_quantized", False))
@@ -693,7 +703,7 @@ class OrvellineLive(ControlSurface):
 
     def cmd_set_device_enabled(self, params):
         track, device = self._device(params)
-        enabled = bool(params.get("enabled", True))
+        enabled = bool(_get(params, "enabled", True))
         switch = _parameter_named(device, "Device On")
         if switch is not None:
             switch.value = 1.0 if enabled else 0.0
@@ -701,7 +711,7 @@ class OrvellineLive(ControlSurface):
 
     def cmd_set_devices_enabled(self, params):
         track = self._track(params)
-        enabled = bool(params.get("enabled", True))
+        enabled = bool(_get(params, "enabled", True))
         devices = list(track.devices)
         previous = []
         for index in params.get("devices") or []:
@@ -764,7 +774,7 @@ class OrvellineLive(ControlSurface):
         return {"playing": False}
 
     def cmd_set_song_time(self, params):
-        self._song.current_song_time = float(params.get("beats", 0.0))
+        self._song.current_song_time = float(_get(params, "beats", 0.0))
         return {"current_song_time": self._song.current_song_time}
 
     def cmd_get_selection(self, params):
@@ -819,19 +829,19 @@ class OrvellineLive(ControlSurface):
         if params.get("db") is not None:
             value = _value_for_db(volume, float(params["db"]))
         else:
-            value = _clamp(float(params.get("value", 0.85)), float(volume.min), float(volume.max))
+            value = _clamp(float(_get(params, "value", 0.85)), float(volume.min), float(volume.max))
         volume.value = value
         return {"track": str(track.name), "value": volume.value, "display": _display(volume) or ""}
 
     def cmd_set_track_pan(self, params):
         track = self._track(params)
         panning = track.mixer_device.panning
-        panning.value = _clamp(float(params.get("pan", 0.0)), -1.0, 1.0)
+        panning.value = _clamp(float(_get(params, "pan", 0.0)), -1.0, 1.0)
         return {"track": str(track.name), "pan": panning.value, "display": _display(panning) or ""}
 
     def cmd_set_send(self, params):
         track = self._track(params)
-        index = int(params.get("send_index", 0))
+        index = int(_get(params, "send_index", 0))
         sends = list(_prop(track.mixer_device, "sends", []) or [])
         if not 0 <= index < len(sends):
             raise ValueError("%s has no send %d" % (track.name, index))
@@ -839,25 +849,25 @@ class OrvellineLive(ControlSurface):
         if params.get("db") is not None:
             value = _value_for_db(send, float(params["db"]))
         else:
-            value = _clamp(float(params.get("value", 0.0)), float(send.min), float(send.max))
+            value = _clamp(float(_get(params, "value", 0.0)), float(send.min), float(send.max))
         send.value = value
         return {"track": str(track.name), "send": index, "value": send.value, "display": _display(send) or ""}
 
     def cmd_move_device(self, params):
         track, device = self._device(params)
-        to_index = int(params.get("to_index", len(list(track.devices))))
+        to_index = int(_get(params, "to_index", len(list(track.devices))))
         self._song.move_device(device, track, to_index)
         return {"track": str(track.name), "devices": _describe_devices(track)}
 
     def cmd_delete_device(self, params):
         track, device = self._device(params)
         removed = str(device.name)
-        track.delete_device(int(params.get("device_index", 0)))
+        track.delete_device(int(_get(params, "device_index", 0)))
         return {"track": str(track.name), "removed": removed, "devices": _describe_devices(track)}
 
     def cmd_undo(self, params):
         song = self._song
-        if params.get("redo", False):
+        if _get(params, "redo", False):
             if not song.can_redo:
                 raise ValueError("Nothing to redo")
             song.redo()

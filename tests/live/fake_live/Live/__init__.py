@@ -36,10 +36,10 @@ class World(object):
         self.application = None
 
     def reset(self):
+        self.raising, self.garbled, self.nan_meters = set(), set(), False
         self.song = build_song(self)
         self.application = ApplicationObject(build_browser(), self)
         self.log, self.status, self.touches = [], [], []
-        self.raising, self.garbled, self.nan_meters = set(), set(), False
         self._scheduled = []
 
     # --- the main thread ---------------------------------------------------
