@@ -10,6 +10,7 @@ meters, dump the set, and record which threads touched the song.
 """
 
 import math
+import os
 import threading
 import time
 
@@ -492,6 +493,12 @@ def build_song(world_):
         Track(song, "B-Delay", "return", 0xAAAAAA, devices=["Simple Delay"]),
     ]
     song.master_track = Track(song, "Master", "master", 0x222222, sends=0, devices=["Utility"])
+    # A bigger set on request (the benchmarks ask for 100 tracks).
+    wanted = int(os.environ.get("ORVELLINE_FAKE_TRACKS", "0") or 0)
+    while len(song.tracks) < wanted:
+        n = len(song.tracks) + 1
+        song.tracks.append(Track(song, "Track %d" % n, "audio", 0x101010 * (n % 15),
+                                 devices=["EQ Eight", "Compressor", "Utility"]))
     song.view.selected_track = song.tracks[0]
     del song._undo[:]
     return song
