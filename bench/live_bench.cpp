@@ -6,15 +6,13 @@
 //   build/bench/live_bench
 #include <benchmark/benchmark.h>
 #include <juce_events/juce_events.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <optional>
 #include <string>
 #include <thread>
 
 #include "live/LiveBridge.h"
+#include "tests/live/fake_live_process.h"
 #include "tests/live/scripted_peer.h"
 
 namespace juce::detail {
@@ -22,42 +20,6 @@ bool dispatchNextMessageOnSystemQueue(bool returnIfNoPendingMessages);
 }
 
 namespace {
-
-struct FakeLive {
-    pid_t pid = -1;
-    int port = 0;
-    int toChild = -1;
-
-    explicit FakeLive(int tracks) {
-        port = orvtest::freePort();
-        int in[2], out[2];
-        if (::pipe(in) != 0 || ::pipe(out) != 0) return;
-        pid = ::fork();
-        if (pid == 0) {
-            ::dup2(in[0], 0);
-            ::dup2(out[1], 1);
-            ::close(in[1]);
-            ::close(out[0]);
-            ::setenv("ORVELLINE_LIVE_PORT", std::to_string(port).c_str(), 1);
-            ::setenv("ORVELLINE_FAKE_TRACKS", std::to_string(tracks).c_str(), 1);
-            ::setenv("PYTHONDONTWRITEBYTECODE", "1", 1);
-            ::execl(ORVELLINE_PYTHON, ORVELLINE_PYTHON, ORVELLINE_FAKE_LIVE_HOST, (char*)nullptr);
-            ::_exit(127);
-        }
-        ::close(in[0]);
-        ::close(out[1]);
-        toChild = in[1];
-        char c;
-        while (::read(out[0], &c, 1) == 1 && c != '\n') {
-        }
-        ::close(out[0]);
-    }
-    ~FakeLive() {
-        ::close(toChild);
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-    }
-};
 
 LiveBridge::Result exchange(LiveBridge& bridge, const char* type, int timeoutMs) {
     std::optional<LiveBridge::Result> slot;
@@ -69,9 +31,10 @@ LiveBridge::Result exchange(LiveBridge& bridge, const char* type, int timeoutMs)
 
 void BM_BridgePing(benchmark::State& state) {
     juce::MessageManager::getInstance();
-    FakeLive live(0);
+    const int port = orvtest::freePort();
+    orvtest::FakeLiveProcess live(port);
     LiveBridge bridge;
-    bridge.setPort(live.port);
+    bridge.setPort(port);
     if (!exchange(bridge, "ping", 1000).ok) state.SkipWithError("no fake Live");
     for (auto _ : state) benchmark::DoNotOptimize(exchange(bridge, "ping", 1000).ok);
 }
@@ -106,9 +69,10 @@ BENCHMARK(BM_BareSocketEcho)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 void BM_BridgeGetTracks100(benchmark::State& state) {
     juce::MessageManager::getInstance();
-    FakeLive live(100);
+    const int port = orvtest::freePort();
+    orvtest::FakeLiveProcess live(port, 100);
     LiveBridge bridge;
-    bridge.setPort(live.port);
+    bridge.setPort(port);
     const auto first = exchange(bridge, "get_tracks", 6000);
     if (!first.ok || first.result["tracks"].size() != 100) state.SkipWithError("no 100-track set");
     for (auto _ : state) benchmark::DoNotOptimize(exchange(bridge, "get_tracks", 6000).ok);

@@ -3,14 +3,12 @@
 // request reconnects.
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <optional>
 #include <string>
 
 #include "live/LiveBridge.h"
+#include "tests/live/fake_live_process.h"
 #include "tests/live/scripted_peer.h"
 
 namespace juce::detail {
@@ -18,81 +16,6 @@ bool dispatchNextMessageOnSystemQueue(bool returnIfNoPendingMessages);
 }
 
 namespace {
-
-// The fake Live as a child process, talked to over its stdin and stdout.
-class FakeLiveProcess {
-public:
-    explicit FakeLiveProcess(int port) {
-        int in[2], out[2];
-        if (::pipe(in) != 0 || ::pipe(out) != 0) return;
-        pid = ::fork();
-        if (pid == 0) {
-            ::dup2(in[0], 0);
-            ::dup2(out[1], 1);
-            ::close(in[1]);
-            ::close(out[0]);
-            ::setenv("ORVELLINE_LIVE_PORT", std::to_string(port).c_str(), 1);
-            ::setenv("PYTHONDONTWRITEBYTECODE", "1", 1);
-            ::execl(ORVELLINE_PYTHON, ORVELLINE_PYTHON, ORVELLINE_FAKE_LIVE_HOST, (char*)nullptr);
-            ::_exit(127);
-        }
-        ::close(in[0]);
-        ::close(out[1]);
-        toChild = in[1];
-        fromChild = out[0];
-        ready = readLine().rfind("ready ", 0) == 0;
-    }
-
-    ~FakeLiveProcess() {
-        if (pid > 0) {
-            ::close(toChild);
-            int status = 0;
-            for (int i = 0; i < 100 && ::waitpid(pid, &status, WNOHANG) == 0; ++i) ::usleep(50000);
-            if (::waitpid(pid, &status, WNOHANG) == 0) {
-                ::kill(pid, SIGKILL);
-                ::waitpid(pid, &status, 0);
-            }
-        }
-        if (fromChild >= 0) ::close(fromChild);
-    }
-
-    void kill() {
-        ::kill(pid, SIGKILL);
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        ::close(toChild);
-        pid = -1;
-    }
-
-    // The fake's set as JSON.
-    juce::var dump() {
-        const std::string word = "dump\n";
-        if (::write(toChild, word.data(), word.size()) != (ssize_t)word.size()) return {};
-        return juce::JSON::parse(juce::String::fromUTF8(readLine().c_str()));
-    }
-
-    bool ready = false;
-
-private:
-    std::string readLine() {
-        std::string line;
-        char c;
-        for (int waits = 0; waits < 600;) {
-            pollfd poller{fromChild, POLLIN, 0};
-            if (::poll(&poller, 1, 50) == 0) {
-                ++waits;
-                continue;
-            }
-            if (::read(fromChild, &c, 1) != 1) break;
-            if (c == '\n') break;
-            line.push_back(c);
-        }
-        return line;
-    }
-
-    pid_t pid = -1;
-    int toChild = -1, fromChild = -1;
-};
 
 LiveBridge::Result exchange(LiveBridge& bridge, const juce::String& type, const juce::var& params, int timeoutMs) {
     std::optional<LiveBridge::Result> slot;
@@ -107,7 +30,7 @@ LiveBridge::Result exchange(LiveBridge& bridge, const juce::String& type, const 
 TEST(LiveEndToEnd, BridgeAgainstTheScriptInTheFakeLive) {
     juce::MessageManager::getInstance();
     const int port = orvtest::freePort();
-    auto live = std::make_unique<FakeLiveProcess>(port);
+    auto live = std::make_unique<orvtest::FakeLiveProcess>(port);
     ASSERT_TRUE(live->ready);
 
     LiveBridge bridge;
@@ -144,7 +67,7 @@ TEST(LiveEndToEnd, BridgeAgainstTheScriptInTheFakeLive) {
 
     // Live goes away and comes back on the same port.
     live->kill();
-    live = std::make_unique<FakeLiveProcess>(port);
+    live = std::make_unique<orvtest::FakeLiveProcess>(port);
     ASSERT_TRUE(live->ready);
     const auto again = exchange(bridge, "ping", {}, 1000);
     EXPECT_TRUE(again.ok) << again.error;
