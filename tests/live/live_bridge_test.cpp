@@ -159,8 +159,11 @@ TEST_F(LiveBridgeTest, ScriptedPeersTable) {
             if (step.pauseBeforeMs > 0) pumpUntil(step.pauseBeforeMs, [] { return false; });
             const auto r = exchange(*bridge, step.type, step.params, step.timeoutMs);
             EXPECT_EQ(r.ok, step.ok) << r.error;
-            if (!step.ok) expectError(r, step.error);
-            if (step.ok) EXPECT_TRUE(r.error.isEmpty());
+            if (step.ok) {
+                EXPECT_TRUE(r.error.isEmpty());
+            } else {
+                expectError(r, step.error);
+            }
             step.check(r);
             EXPECT_EQ(bridge->getState(), step.stateAfter);
             const auto status = bridge->getStatus();
@@ -283,6 +286,23 @@ TEST_F(LiveBridgeTest, LastShareAnswersEveryWaitingRequestOnce) {
     auto fresh = getSharedLiveBridge();
     EXPECT_EQ(fresh->getTrace().size(), 0);
     EXPECT_EQ(fresh->getPort(), LiveBridge::kDefaultPort);
+}
+
+// A request without a callback (fire and forget) still keeps the status.
+TEST_F(LiveBridgeTest, RequestWithoutCallbackStillUpdatesTheStatus) {
+    ScriptedPeer peer(answerWith(success(R"({"bridge": "OrvellineLive", "version": "0.11.0", "live_version": "11.3.2"})")));
+    LiveBridge bridge;
+    bridge.setPort(peer.port);
+    bridge.send("hello", {}, nullptr, 2500);
+    EXPECT_TRUE(pumpUntil(10000, [&] { return bridge.getTrace().size() == 1; }));
+    const auto status = bridge.getStatus();
+    EXPECT_EQ(status["status"].toString(), "connected");
+    EXPECT_EQ(status["liveVersion"].toString(), "11.3.2");
+    EXPECT_EQ(status["remoteVersion"].toString(), "0.11.0");
+    EXPECT_TRUE(bridge.getTrace()[0].contains("hello ok in "));
+    const auto other = exchange(bridge, "get_tracks", {}, 3000);  // any other success leaves the versions
+    EXPECT_TRUE(other.ok);
+    EXPECT_EQ(bridge.getStatus()["liveVersion"].toString(), "11.3.2");
 }
 
 TEST_F(LiveBridgeTest, TraceKeepsTheNewestLinesAndPortStaysInRange) {
