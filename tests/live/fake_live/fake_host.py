@@ -27,9 +27,9 @@ _loaded = [0]
 def load_script():
     """A fresh copy of the script module (it reads its port when imported)."""
     _loaded[0] += 1
-    spec = importlib.util.spec_from_file_location("OrvellineLive_%d" % _loaded[0], SCRIPT)
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
+    location = importlib.util.spec_from_file_location("OrvellineLive_%d" % _loaded[0], SCRIPT)
+    module = importlib.util.module_from_spec(location)
+    location.loader.exec_module(module)
     return module
 
 
