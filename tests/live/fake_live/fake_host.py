@@ -1,0 +1,82 @@
+"""Runs the real Remote Script inside the fake Live.
+
+In-process: FakeLive(port).start() loads live/remote_script/OrvellineLive on
+the fake's main thread; stop() disconnects it. As a process (for the native
+tests): `python3 fake_host.py` with ORVELLINE_LIVE_PORT set prints
+"ready <port>" once listening, answers "dump" on stdin with the set as one
+JSON line, and stops at "quit" or the end of its input.
+"""
+
+import importlib.util
+import json
+import os
+import sys
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+if HERE not in sys.path:
+    sys.path.insert(0, HERE)
+
+import Live  # noqa: E402  (the fake)
+
+ROOT = os.path.abspath(os.path.join(HERE, "..", "..", ".."))
+SCRIPT = os.path.join(ROOT, "live", "remote_script", "OrvellineLive", "__init__.py")
+
+_loaded = [0]
+
+
+def load_script():
+    """A fresh copy of the script module (it reads its port when imported)."""
+    _loaded[0] += 1
+    location = importlib.util.spec_from_file_location("OrvellineLive_%d" % _loaded[0], SCRIPT)
+    module = importlib.util.module_from_spec(location)
+    location.loader.exec_module(module)
+    return module
+
+
+class FakeLive(object):
+    def __init__(self, port=None):
+        self.port = port
+        self.module = None
+        self.surface = None
+        self.world = Live.world
+
+    def start(self):
+        if self.port is not None:
+            os.environ["ORVELLINE_LIVE_PORT"] = str(self.port)
+        self.world.reset()
+        self.module = load_script()
+        self.surface = self.world.start(on_main=lambda: self.module.create_instance(object()))
+        return self
+
+    def stop(self):
+        if self.surface is not None:
+            self.world.unblock_main()
+            self.world.run_on_main(self.surface.disconnect)
+            self.surface = None
+        self.world.stop()
+
+    def __enter__(self):
+        return self.start()
+
+    def __exit__(self, *exc):
+        self.stop()
+
+
+def main():
+    live = FakeLive().start()
+    if not live.surface.running:
+        print("busy %s" % live.world.status[-1], flush=True)
+        return 1
+    print("ready %d" % live.module.PORT, flush=True)
+    for line in sys.stdin:
+        word = line.strip()
+        if word == "dump":
+            print(json.dumps(live.world.run_on_main(live.world.dump)), flush=True)
+        elif word == "quit":
+            break
+    live.stop()
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
