@@ -19,6 +19,8 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <X11/Xlib.h>
+
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -315,6 +317,16 @@ int runScene(const juce::String& bundle, const juce::File& outDir) {
 }
 
 int runEditor(const juce::String& bundle) {
+    // A window manager makes the window-state atoms; on a bare virtual
+    // display nobody has, and the framework asks for them only if they exist,
+    // then uses a missing one when the embedded editor is placed.
+    if (auto* display = XOpenDisplay(nullptr)) {
+        for (const char* name : {"WM_STATE", "WM_CHANGE_STATE", "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN",
+                                 "_NET_WM_WINDOW_TYPE", "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW",
+                                 "_NET_WM_PING"})
+            XInternAtom(display, name, False);
+        XCloseDisplay(display);
+    }
     juce::AudioPluginFormatManager formats;
     formats.addFormat(new juce::VST3PluginFormat());
     formats.addFormat(new juce::LV2PluginFormat());
