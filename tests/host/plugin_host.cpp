@@ -13,6 +13,11 @@
 //     and the state blobs (the processors themselves report through
 //     ORVELLINE_HOST_PROBE).
 //
+//   plugin_host bench <bundle> <blocks>
+//     One instance, sidechain off, 512-frame blocks of a tone: prints the mean
+//     time of one processBlock call through the host (bench/ compares it
+//     with the processor called directly).
+//
 //   plugin_host editor <bundle>
 //     Opens the plug-in's editor in a window, keeps it up for a few seconds
 //     and closes it again.
@@ -316,6 +321,30 @@ int runScene(const juce::String& bundle, const juce::File& outDir) {
     return 0;
 }
 
+int runBench(const juce::String& bundle, int blocks) {
+    juce::AudioPluginFormatManager formats;
+    formats.addFormat(new juce::VST3PluginFormat());
+    formats.addFormat(new juce::LV2PluginFormat());
+    Hosted h;
+    h.plugin = load(formats, bundle);
+    prepare(h, false);
+    juce::AudioBuffer<float> buffer;
+    auto tone = [](int, juce::int64 frame) {
+        return 0.5f * static_cast<float>(std::sin(2.0 * juce::MathConstants<double>::pi * 440.0 *
+                                                  static_cast<double>(frame) / kSampleRate));
+    };
+    auto silence = [](int, juce::int64) { return 0.0f; };
+    for (int i = 0; i < 200; ++i) playBlock(h, buffer, kMaxBlock, tone, silence, nullptr);
+    h.costSeconds = 0.0;
+    h.blocks = 0;
+    for (int i = 0; i < blocks; ++i) playBlock(h, buffer, kMaxBlock, tone, silence, nullptr);
+    std::printf("%s %.3f us per block\n", h.plugin->getPluginDescription().pluginFormatName.toRawUTF8(),
+                h.costSeconds / static_cast<double>(h.blocks) * 1e6);
+    h.plugin->releaseResources();
+    h.plugin.reset();
+    return 0;
+}
+
 int runEditor(const juce::String& bundle) {
     // A window manager makes the window-state atoms; on a bare virtual
     // display nobody has, and the framework asks for them only if they exist,
@@ -364,5 +393,6 @@ int main(int argc, char** argv) {
     if (mode == "run" && argc >= 4)
         return runScene(bundle, juce::File::getCurrentWorkingDirectory().getChildFile(argv[3]));
     if (mode == "editor") return runEditor(bundle);
+    if (mode == "bench" && argc >= 4) return runBench(bundle, juce::String(argv[3]).getIntValue());
     fail("unknown mode " + mode);
 }
