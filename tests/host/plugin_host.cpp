@@ -291,6 +291,25 @@ int runScene(const juce::String& bundle, const juce::File& outDir) {
         refusals.add(juce::var(row));
     }
 
+    // Mono: main in and out mono, a mono sidechain; a mono main bus with a
+    // stereo output is refused. (An LV2 plug-in's ports are fixed.)
+    Hosted mono;
+    mono.plugin = load(formats, bundle);
+    auto monoLayout = mono.plugin->getBusesLayout();
+    monoLayout.inputBuses.getReference(0) = juce::AudioChannelSet::mono();
+    monoLayout.outputBuses.getReference(0) = juce::AudioChannelSet::mono();
+    monoLayout.inputBuses.getReference(1) = juce::AudioChannelSet::mono();
+    auto mixedLayout = monoLayout;
+    mixedLayout.outputBuses.getReference(0) = juce::AudioChannelSet::stereo();
+    const bool mixedAccepted = mono.plugin->checkBusesLayoutSupported(mixedLayout);
+    const bool monoAccepted = mono.plugin->setBusesLayout(monoLayout);
+    mono.plugin->setPlayHead(&mono.head);
+    mono.plugin->prepareToPlay(kSampleRate, kMaxBlock);
+    std::vector<float> monoOut;
+    for (int i = 0; i < 8; ++i) playBlock(mono, buffer, 256, tone(500.0, 0.5f), tone(100.0, 0.25f), &monoOut);
+    float monoPeak = 0.0f;
+    for (float x : monoOut) monoPeak = std::max(monoPeak, std::isfinite(x) ? std::abs(x) : 99.0f);
+
     auto* report = new juce::DynamicObject();
     const juce::var keep(report);
     report->setProperty("format", hosts[0].plugin->getPluginDescription().pluginFormatName);
@@ -304,6 +323,11 @@ int runScene(const juce::String& bundle, const juce::File& outDir) {
     report->setProperty("blockSizes", sizeList);
     report->setProperty("samples", hosts[0].head.samples);
     report->setProperty("refusals", refusals);
+    report->setProperty("monoAccepted", monoAccepted);
+    report->setProperty("monoMainChannels", mono.plugin->getChannelCountOfBus(true, 0));
+    report->setProperty("monoSidechainChannels", mono.plugin->getChannelCountOfBus(true, 1));
+    report->setProperty("mixedAccepted", mixedAccepted);
+    report->setProperty("monoOutputPeak", monoPeak);
     double cost = 0.0;
     juce::int64 blocks = 0;
     for (auto& h : hosts) {
@@ -318,6 +342,7 @@ int runScene(const juce::String& bundle, const juce::File& outDir) {
     for (auto& h : hosts) h.plugin.reset();
     fresh.plugin.reset();
     victim.plugin.reset();
+    mono.plugin.reset();
     return 0;
 }
 

@@ -193,6 +193,14 @@ class PluginBundles(unittest.TestCase):
                 self.assertNotEqual(fresh.get("instanceName"), first.get("instanceName"))
                 self.assertLessEqual(set(first.attrib), set(fresh.attrib))
 
+    def test_mono_layouts(self):
+        _, report, _ = self.runs["VST3"]
+        self.assertTrue(report["monoAccepted"])
+        self.assertEqual((report["monoMainChannels"], report["monoSidechainChannels"]), (1, 1))
+        self.assertFalse(report["mixedAccepted"])
+        # At the default values the engine passes the tone through unchanged.
+        self.assertAlmostEqual(report["monoOutputPeak"], 0.5, delta=0.01)
+
     def test_bad_blobs_are_refused_and_processing_goes_on(self):
         for fmt, (out, report, _) in self.runs.items():
             rows = {row["file"]: row for row in report["refusals"]}
