@@ -20,7 +20,8 @@
 //
 //   plugin_host editor <bundle>
 //     Opens the plug-in's editor in a window, keeps it up for a few seconds
-//     and closes it again.
+//     (with ORVELLINE_GUI_PROBE, until the editor's page check is done) and
+//     closes it again.
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -396,7 +397,14 @@ int runEditor(const juce::String& bundle) {
     window->setVisible(true);
     std::printf("editor %d x %d\n", editor->getWidth(), editor->getHeight());
     std::fflush(stdout);
-    juce::MessageManager::getInstance()->runDispatchLoopUntil(4000);
+    // Up for a few seconds, or, when the editor's GUI probe writes to a file,
+    // until its page check is done (at most a minute).
+    const juce::File probe(juce::SystemStats::getEnvironmentVariable("ORVELLINE_GUI_PROBE", {}));
+    const bool probed = probe.getFullPathName().isNotEmpty() && juce::File::isAbsolutePath(probe.getFullPathName());
+    for (int waited = 0; waited < (probed ? 60000 : 4000); waited += 100) {
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(100);
+        if (probed && probe.loadFileAsString().contains(" probe done")) break;
+    }
     window->setVisible(false);
     window->clearContentComponent();
     delete editor;
