@@ -8,7 +8,9 @@ for a few seconds while jack_simple_client plays into it; jack_rec records the
 client's tone and jalv's output in the same cycles, and the output equals
 what the engine (its ctypes build) makes of the recorded input with the
 parameters' default values."""
+import atexit
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -22,6 +24,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 BUNDLE = os.environ["ORVELLINE_LV2"]
 URI = "https://vornlabs.com/plugins/orvelline"
 WORK = tempfile.mkdtemp(prefix="orvelline-lv2-")
+atexit.register(shutil.rmtree, WORK, ignore_errors=True)
 os.environ["HOME"] = WORK  # the JACK helper keeps its log there
 sys.path.insert(0, os.path.join(HERE, "..", "gui"))
 sys.path.insert(0, os.path.join(HERE, ".."))
