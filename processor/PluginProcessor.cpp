@@ -1,4 +1,5 @@
 #include "processor/PluginProcessor.h"
+#include "processor/HostProbe.h"
 
 #include "processor/InstanceRegistry.h"
 #include "readings/ReadingsPublisher.h"
@@ -68,6 +69,7 @@ OrvellineAudioProcessor::OrvellineAudioProcessor()
         jassert(rawValues[i] != nullptr);
     }
     beatPositionLog.clear();
+    orvelline::hostProbe::enabled();
 
     auto& registry = InstanceRegistry::instance();
     registrySlot = registry.registerInstance(engine, {});
@@ -83,6 +85,7 @@ OrvellineAudioProcessor::OrvellineAudioProcessor()
 
 OrvellineAudioProcessor::~OrvellineAudioProcessor() {
     readingsPublisher.reset();
+    orvelline::hostProbe::instanceEnding(*this);
     if (registrySlot >= 0 && registrySlot < 24) InstanceRegistry::instance().releaseInstance(registrySlot);
     registrySlot = -1;
     engine_destroy(engine);
@@ -102,7 +105,14 @@ void OrvellineAudioProcessor::prepareToPlay(double sampleRate, int samplesPerBlo
     engine_prepare(engine, static_cast<float>(sampleRate), samplesPerBlock > 0 ? samplesPerBlock : 1);
 }
 
-void OrvellineAudioProcessor::reset() { engine_reset(engine); }
+// Nothing to free; the host tests' probe (when enabled) reports here and in
+// reset, before the host resets or destroys the instance.
+void OrvellineAudioProcessor::releaseResources() { orvelline::hostProbe::instanceEnding(*this); }
+
+void OrvellineAudioProcessor::reset() {
+    orvelline::hostProbe::instanceEnding(*this);
+    engine_reset(engine);
+}
 
 bool OrvellineAudioProcessor::isBusesLayoutSupported(const BusesLayout& layouts) const {
     const auto mono = juce::AudioChannelSet::mono();

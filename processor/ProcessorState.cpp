@@ -47,15 +47,17 @@ void switchOffSoundSources(juce::ValueTree& tree) {
 }
 
 // The XML text of the framework's compact form (the magic "VC2!", the text's
-// byte count, the text, a zero byte), read the way the framework reads it;
-// empty when the data is not in that form.
+// byte count, the text, a zero byte); empty when the data is not in that form
+// or holds fewer bytes than its count.
 juce::String compactXmlText(const void* data, int sizeInBytes) {
     if (data == nullptr || sizeInBytes <= 8) return {};
     const auto* bytes = static_cast<const char*>(data);
     if (juce::ByteOrder::littleEndianInt(bytes) != 0x21324356u) return {};
     const auto length = static_cast<int>(juce::ByteOrder::littleEndianInt(bytes + 4));
-    if (length <= 0) return {};
-    return juce::String::fromUTF8(bytes + 8, std::min(sizeInBytes - 8, length));
+    // A count beyond the data means the blob lost its end (the framework's
+    // reader would take what is left).
+    if (length <= 0 || length > sizeInBytes - 8) return {};
+    return juce::String::fromUTF8(bytes + 8, length);
 }
 
 }  // namespace

@@ -19,6 +19,8 @@ packages=(
   xvfb xauth x11-utils x11-apps chromium
   # a JACK server with its dummy driver carries a test tone into the app's input
   jackd2
+  # hosts nobody here wrote, for the LV2 bundle: lilv's tools (lv2info, lv2apply) and jalv
+  lilv-utils jalv
   # re-rendering the page's images from their SVG sources (web/art/render.sh)
   librsvg2-bin
 )

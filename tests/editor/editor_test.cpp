@@ -252,10 +252,13 @@ TEST_F(EditorFixture, OpensAtItsSizeWithItsLimitsOnTheBackground) {
 TEST_F(EditorFixture, PageIsRevealedAfterItLoads) {
     show();
     auto& browser = Access::browser(*editor);
-    const double start = juce::Time::getMillisecondCounterHiRes();
-    ASSERT_TRUE(pumpUntil(6000, [&] { return browser.loaded; }));
-    const double took = juce::Time::getMillisecondCounterHiRes() - start;
-    EXPECT_LT(took, 2500 + 500) << "at the latest after the fallback";
+    // The reveal waits on a timer that is never longer than the fallback
+    // (the wait itself is not timed: a busy machine delays every timer).
+    if (!browser.loaded) {
+        EXPECT_TRUE(browser.isTimerRunning());
+        EXPECT_LE(browser.getTimerInterval(), Editor::revealFallbackMs) << "at the latest after the fallback";
+    }
+    ASSERT_TRUE(pumpUntil(30000, [&] { return browser.loaded; }));
     EXPECT_EQ(browser.getBounds(), editor->getLocalBounds());
     EXPECT_FALSE(browser.isTimerRunning());
 

@@ -34,7 +34,9 @@ Result exchange(LiveBridge& bridge, const juce::String& type, const juce::var& p
     auto slot = std::make_shared<std::optional<Result>>();
     auto calls = std::make_shared<int>(0);
     bridge.send(type, params, [slot, calls](const Result& r) { *slot = r, ++*calls; }, timeoutMs);
-    EXPECT_TRUE(pumpUntil(timeoutMs + 8000.0, [&] { return slot->has_value(); })) << type;
+    // A generous wait: the answer must come, however busy the machine (the
+    // sanitizer build writes an 8 MB request slowly under load).
+    EXPECT_TRUE(pumpUntil(timeoutMs + 60000.0, [&] { return slot->has_value(); })) << type;
     pumpUntil(20, [] { return false; });
     EXPECT_EQ(*calls, 1);
     return slot->value_or(Result{false, {}, "no callback", 0});

@@ -196,6 +196,7 @@ class StateBlob(unittest.TestCase):
             "length_top_bit": with_length(blob, 0x80000000 | n),
             "length_half": with_length(blob, n // 2),
             "length_one_short": with_length(blob, n - 1),
+            "length_beyond_blob": with_length(blob, n + 100),
             "cut_in_declaration": cut(10),
             "cut_after_root_name": cut(root_start + len("<OrvellineState") + 1),
             "cut_after_first_attribute": cut(first_attr_end),
