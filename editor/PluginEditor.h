@@ -15,6 +15,7 @@
 #include "editor/SpectrumEvent.h"
 #include "editor/ViewNatives.h"
 #include "editor/ViewSettings.h"
+#include "live/LiveBridge.h"
 #include "processor/PluginProcessor.h"
 
 // The processor's editor. It draws only its background; its one child is the
@@ -180,6 +181,9 @@ private:
 
     // Scope and wave buffers of the meters event.
     std::vector<float> scope, wave, waveRef;
+
+    // The editor's share of the process's Live bridge.
+    std::shared_ptr<LiveBridge> liveBridge = getSharedLiveBridge();
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(OrvellineAudioProcessorEditor)
 };
