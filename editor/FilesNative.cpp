@@ -1,0 +1,70 @@
+#include "editor/FilesNative.h"
+
+#include <unistd.h>
+
+#include "readings/ProductFiles.h"
+
+namespace orvelline {
+
+namespace {
+
+juce::String textOf(const juce::var& argument, const char* key) {
+    const juce::var v = argument.getDynamicObject() != nullptr ? argument[key] : juce::var();
+    if (v.isString() || v.isInt() || v.isInt64() || v.isDouble() || v.isBool()) return v.toString();
+    return {};
+}
+
+juce::var filesReply(const juce::String& error) {
+    auto* o = new juce::DynamicObject();
+    juce::var v(o);
+    o->setProperty("ok", false);
+    o->setProperty("error", error);
+    return v;
+}
+
+juce::var okReply(const char* key = nullptr, const juce::var& value = {}) {
+    auto* o = new juce::DynamicObject();
+    juce::var v(o);
+    o->setProperty("ok", true);
+    if (key != nullptr) o->setProperty(key, value);
+    return v;
+}
+
+}  // namespace
+
+bool isProductFileName(const juce::String& name) {
+    return name.endsWith(".json") && !name.containsAnyOf("/\\:") && !name.contains("..") && !name.startsWith("~") &&
+           name.length() <= 200;
+}
+
+juce::var handleFiles(const juce::var& argument, const juce::File& root) {
+    const juce::String action = textOf(argument, "action");
+    const juce::String folderName = textOf(argument, "folder");
+    const juce::String file = textOf(argument, "file");
+    if (folderName != "live" && folderName != "snapshots" && folderName != "requests")
+        return filesReply("No such Orvelline folder");
+    const auto folder = childFile(root, folderName);
+
+    if (action == "list") {
+        // Only names the other actions accept.
+        juce::Array<juce::var> names;
+        for (const auto& f : listJsonFiles(folder))
+            if (isProductFileName(f.getFileName())) names.add(f.getFileName());
+        return okReply("files", names);
+    }
+    if (!isProductFileName(file)) return filesReply("Not a Orvelline file name");
+    // Joined as plain text: the checked name is one entry of the folder.
+    const auto target = childFile(folder, file);
+    if (action == "read") return okReply("text", target.existsAsFile() ? target.loadFileAsString() : juce::String());
+    if (action == "write") {
+        if (!writeTextAtomically(target, textOf(argument, "text"))) return filesReply("Could not write " + file);
+        return okReply();
+    }
+    if (action == "remove") {
+        ::unlink(target.getFullPathName().toRawUTF8());
+        return okReply();
+    }
+    return filesReply("Unknown action: " + action);
+}
+
+}  // namespace orvelline
