@@ -7,6 +7,7 @@
 //   readings_tool live COUNT MS STOPFILE   processors publishing on the message loop
 //                                          until STOPFILE exists (at most MS)
 //   readings_tool rewrite NAME COUNT       saves one snapshot over and over
+//   readings_tool files ARG.json COUNT     the files native called COUNT times
 //   readings_tool serve CONFIG.json        processors with scripted play heads serving
 //                                          capture requests on the message loop
 #include <cmath>
@@ -14,6 +15,7 @@
 #include <memory>
 #include <vector>
 
+#include "editor/FilesNative.h"
 #include "processor/InstanceRegistry.h"
 #include "processor/PluginProcessor.h"
 #include "readings/ProductFiles.h"
@@ -393,6 +395,14 @@ int main(int argc, char** argv) {
     if (mode == "publish" && argc == 5) return publish(argv[2], argv[3], argv[4]);
     if (mode == "live" && argc == 5) return live(std::atoi(argv[2]), std::atoi(argv[3]), juce::File(argv[4]));
     if (mode == "rewrite" && argc == 4) return rewrite(argv[2], std::atoi(argv[3]));
+    if (mode == "files" && argc == 4) {
+        const auto arg = juce::JSON::parse(juce::File(argv[2]));
+        std::cout << "{\"ready\":true}" << std::endl;
+        juce::var reply;
+        for (int i = 0; i < std::atoi(argv[3]); ++i) reply = orvelline::handleFiles(arg, orvelline::getProductFolder());
+        std::cout << oneLine(reply) << std::endl;
+        return 0;
+    }
     if (mode == "serve" && argc == 3) return serve(juce::JSON::parse(juce::File(argv[2])));
     std::cerr << "usage: readings_tool store OPS.json | publish SCRIPT.json IN.f32 OUTDIR | live COUNT MS STOPFILE | "
                  "rewrite NAME COUNT\n";
