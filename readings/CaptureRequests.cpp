@@ -9,6 +9,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <unordered_map>
 
 #include "processor/InstanceRegistry.h"
 #include "processor/PluginProcessor.h"
@@ -33,6 +35,7 @@ juce::String textOf(const juce::var& v) {
 struct Entry {
     juce::String name;
     int64_t modifiedMs;
+    int64_t stamp;  // last-write time in ns and size, to know an unchanged file
 };
 std::vector<Entry> listFolder(const juce::File& folder) {
     std::vector<Entry> out;
@@ -43,11 +46,12 @@ std::vector<Entry> listFolder(const juce::File& folder) {
         if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
         const std::string full = path + "/" + e->d_name;
         struct stat st {};
-        if (::lstat(full.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) continue;
-        const int64_t ms = ::lstat(full.c_str(), &st) == 0
-                               ? static_cast<int64_t>(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000
-                               : 0;
-        out.push_back({juce::String::fromUTF8(e->d_name), ms});
+        const bool dated = ::lstat(full.c_str(), &st) == 0;
+        if (dated && S_ISDIR(st.st_mode)) continue;
+        const int64_t ms = dated ? static_cast<int64_t>(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000 : 0;
+        const int64_t stamp =
+            dated ? (static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec) ^ (static_cast<int64_t>(st.st_size) << 40) : 0;
+        out.push_back({juce::String::fromUTF8(e->d_name), ms, stamp});
     }
     ::closedir(dir);
     return out;
@@ -78,6 +82,10 @@ void ReadingsPublisher::pollRequests() {
     if (!folder.isDirectory()) return;
     const int64_t now = wallClockMs();
     const juce::String instanceName = InstanceRegistry::instance().slotName(owner.registrySlot).trim();
+    // Requests seen before and left (not an object, or for another target)
+    // are parsed again only when their file changed.
+    std::unordered_map<std::string, SeenRequest> seen;
+    seen.swap(seenRequests);
     for (const auto& entry : listFolder(folder)) {
         const auto file = childFile(folder, entry.name);
         // Exact: another publisher's claim never passes for this one's.
@@ -88,12 +96,27 @@ void ReadingsPublisher::pollRequests() {
         }
         if (captureState != 0) continue;
         if (!entry.name.endsWith(".json") || entry.name.endsWith(".done.json")) continue;
+        const std::string key = entry.name.toStdString();
+        auto matches = [&](const juce::String& target) {
+            return target.isEmpty() || (instanceName.isNotEmpty() && target.equalsIgnoreCase(instanceName));
+        };
+        if (const auto it = seen.find(key); it != seen.end() && it->second.stamp == entry.stamp && entry.stamp != 0 &&
+                                            (!it->second.isObject || !matches(it->second.target))) {
+            seenRequests.insert(*it);
+            continue;
+        }
         const juce::var request = readJsonFile(file);
         // (The framework counts an array as an object too.)
-        if (request.getDynamicObject() == nullptr) continue;
+        if (request.getDynamicObject() == nullptr) {
+            seenRequests[key] = {entry.stamp, false, {}};
+            continue;
+        }
 
         const juce::String target = textOf(request["target"]).trim();
-        if (target.isNotEmpty() && (instanceName.isEmpty() || !target.equalsIgnoreCase(instanceName))) continue;
+        if (!matches(target)) {
+            seenRequests[key] = {entry.stamp, true, target};
+            continue;
+        }
 
         juce::String rid = textOf(request["id"]).trim().removeCharacters("\"#@,;:<>*^|?\\/");
         if (rid.isEmpty()) rid = entry.name.dropLastCharacters(5);

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/include/orvelline/engine.h"
@@ -121,6 +123,12 @@ private:
     double energySum = 0.0, correlationSum = 0.0;
     std::array<std::vector<double>, 3> captureSums;  // mid, left, right
     double lastRangePosition = 0.0;
+    struct SeenRequest {
+        int64_t stamp = 0;
+        bool isObject = false;
+        juce::String target;
+    };
+    std::unordered_map<std::string, SeenRequest> seenRequests;
     std::function<uint32_t()> msCounter;
     std::function<int64_t()> wallClockMs;
 
