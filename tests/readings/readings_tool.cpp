@@ -213,6 +213,7 @@ int publish(const char* scriptPath, const char* inPath, const char* outDir) {
             folder.createDirectory();
             orvelline::childFile(folder, r["file"].toString()).replaceWithText(r["text"].toString());
         }
+        if (step.hasProperty("rename")) p->setInstanceName(step["rename"].toString());
         if (step.hasProperty("poll")) publisher.pollRequests();
         if (step.hasProperty("tick")) {
             for (int k = 0; k < static_cast<int>(step["tick"]); ++k) {

@@ -239,6 +239,25 @@ def bad_requests_and_targets():
         home.close()
 
 
+def left_requests_looked_at_again():
+    """A request left for another target is claimed once it is rewritten for
+    this instance, or once this instance takes the target's name."""
+    home = ToolHome()
+    try:
+        lines = run(home, [tick(), tick(), request("x.json", {"id": "x", "target": "Bass", "seconds": 2}),
+                           {"poll": 1, "tick": 1}, tick(), tick(),
+                           request("x.json", {"id": "x", "target": "drums", "seconds": 2}), tick(), tick()])
+        states = [l["capture"]["state"] for l in lines]
+        check("rewritten request claimed", states[2:5] == ["idle"] * 3 and states[-1] == "capturing", str(states))
+        lines = run(home, [tick(), tick(), request("y.json", {"id": "y", "target": "Bass", "seconds": 2}),
+                           {"poll": 1, "tick": 1}, tick(), tick(), {"rename": "Bass"}, tick(), tick()])
+        states = [l["capture"]["state"] for l in lines]
+        check("left while named otherwise", states[2:5] == ["idle"] * 3, str(states))
+        check("claimed once renamed", states[-1] == "capturing", str(states))
+    finally:
+        home.close()
+
+
 def race():
     """Several processes, several processors each, 200 requests: each claimed
     once, answered once, by an instance its target names."""
@@ -347,7 +366,8 @@ def killed_mid_capture():
 
 
 if __name__ == "__main__":
-    tests = [seconds_rules, no_audio, bars_and_waits, bad_requests_and_targets, killed_mid_capture, race]
+    tests = [seconds_rules, no_audio, bars_and_waits, bad_requests_and_targets, left_requests_looked_at_again,
+             killed_mid_capture, race]
     only = sys.argv[1:]
     for t in tests:
         if not only or t.__name__ in only:
