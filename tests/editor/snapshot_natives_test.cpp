@@ -6,12 +6,15 @@
 
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "editor/FilesNative.h"
 #include "editor/NativeFunctions.h"
 #include "editor/SnapshotNatives.h"
+#include "live/scripted_peer.h"
 #include "processor_support.h"
 #include "readings/ProductFiles.h"
 #include "readings/SnapshotStore.h"
@@ -330,6 +333,54 @@ TEST(SnapshotNatives, SimulatedReferencesDeleteAndRenameKeepTheReference) {
     EXPECT_EQ(st["list"].size(), 0);
     EXPECT_EQ(keysOf(rig.call("orvellineSnapshots")),
               (std::vector<std::string>{"list", "active", "wanted", "capturing", "name", "progress", "waiting", "source"}));
+}
+
+// The loop capture through the real Live bridge and a scripted Remote Script
+// on a loopback port: the requests it sends and the replies it gives.
+TEST(SnapshotNatives, LoopCaptureOverTheLiveBridge) {
+    TempHome home;
+    juce::MessageManager::getInstance();
+    orvtest::Instance inst{512, juce::AudioChannelSet::disabled()};
+    orvtest::EditorSide side{*inst.p};
+    for (const auto& [loop, reply, sentAfter] :
+         std::vector<std::tuple<std::string, juce::var, std::vector<std::string>>>{
+             {R"({"loop_start": 4.0, "loop_length": 0.0})", juce::var("Live has no loop set."), {"get_session_info"}},
+             {R"({"loop_start": 4.0, "loop_length": 8.0})", juce::var(true),
+              {"get_session_info", "set_song_time", "start_playback"}}}) {
+        std::mutex m;
+        std::vector<std::string> received;
+        const std::string answer = R"({"status": "success", "result": )" + loop + "}";
+        orvtest::ScriptedPeer peer([&](int& fd, int) {
+            for (std::string r; !(r = orvtest::readRequest(fd)).empty();) {
+                {
+                    std::lock_guard<std::mutex> lock(m);
+                    received.push_back(juce::JSON::parse(juce::String(r))["type"].toString().toStdString());
+                }
+                if (!orvtest::sendAll(fd, answer)) return;
+            }
+        });
+        auto bridge = std::make_shared<LiveBridge>();
+        bridge->setPort(peer.port);
+        SnapshotNatives natives{*inst.p, side.spectrum,
+                                [bridge](const juce::String& t, const juce::var& p, LiveBridge::Callback cb, int ms) {
+                                    bridge->send(t, p, std::move(cb), ms);
+                                }};
+        juce::var got = "no reply";
+        natives.find("orvellineSnapshotCapture")({object({{"name", "L"}, {"loop", true}})},
+                                                 [&](const juce::var& r) { got = r; });
+        auto receivedCount = [&] {
+            std::lock_guard<std::mutex> lock(m);
+            return received.size();
+        };
+        orvtest::pumpMessages(8000, [&] { return got != juce::var("no reply") && receivedCount() >= sentAfter.size(); });
+        EXPECT_EQ(got, reply);
+        std::lock_guard<std::mutex> lock(m);
+        EXPECT_EQ(received, sentAfter);
+        if (reply == juce::var(true)) {
+            EXPECT_EQ(natives.rangeStartQn(), 4.0);
+            EXPECT_EQ(natives.rangeEndQn(), 12.0);
+        }
+    }
 }
 
 // ---------------------------------------------------------------------------
