@@ -8,10 +8,8 @@ namespace orvelline {
 
 namespace {
 
-juce::String textOf(const juce::var& argument, const char* key) {
-    const juce::var v = argument.getDynamicObject() != nullptr ? argument[key] : juce::var();
-    if (v.isString() || v.isInt() || v.isInt64() || v.isDouble() || v.isBool()) return v.toString();
-    return {};
+juce::String argumentText(const juce::var& argument, const char* key) {
+    return orvelline::textOf(argument.getDynamicObject() != nullptr ? argument[key] : juce::var());
 }
 
 juce::var filesReply(const juce::String& error) {
@@ -38,9 +36,9 @@ bool isProductFileName(const juce::String& name) {
 }
 
 juce::var handleFiles(const juce::var& argument, const juce::File& root) {
-    const juce::String action = textOf(argument, "action");
-    const juce::String folderName = textOf(argument, "folder");
-    const juce::String file = textOf(argument, "file");
+    const juce::String action = argumentText(argument, "action");
+    const juce::String folderName = argumentText(argument, "folder");
+    const juce::String file = argumentText(argument, "file");
     if (folderName != "live" && folderName != "snapshots" && folderName != "requests")
         return filesReply("No such Orvelline folder");
     const auto folder = childFile(root, folderName);
@@ -57,7 +55,7 @@ juce::var handleFiles(const juce::var& argument, const juce::File& root) {
     const auto target = childFile(folder, file);
     if (action == "read") return okReply("text", target.existsAsFile() ? target.loadFileAsString() : juce::String());
     if (action == "write") {
-        if (!writeTextAtomically(target, textOf(argument, "text"))) return filesReply("Could not write " + file);
+        if (!writeTextAtomically(target, argumentText(argument, "text"))) return filesReply("Could not write " + file);
         return okReply();
     }
     if (action == "remove") {

@@ -4,6 +4,8 @@
 #include <cmath>
 
 #include "readings/CaptureRules.h"
+#include "readings/ProductFiles.h"
+#include "readings/ReadingsPublisher.h"
 #include "readings/SnapshotStore.h"
 
 namespace orvelline {
@@ -12,22 +14,6 @@ namespace {
 
 constexpr int kLiveTimeoutMs = 6000;
 constexpr int kPlaybackTimeoutMs = 2000;
-
-juce::String textOf(const juce::var& v) {
-    if (v.isString() || v.isInt() || v.isInt64() || v.isDouble() || v.isBool()) return v.toString();
-    return {};
-}
-
-double dbToPower(float db) noexcept { return std::exp(static_cast<double>(db) * 0.23025850929940458); }
-
-std::vector<float> averagedDb(const std::vector<double>& sums, int32_t n) {
-    std::vector<float> out(sums.size());
-    for (size_t i = 0; i < sums.size(); ++i) {
-        const double db = 10.0 * std::log10(sums[i] / n + 1e-14);
-        out[i] = std::isfinite(db) ? static_cast<float>(db) : kFloorDb;
-    }
-    return out;
-}
 
 float finiteFloat(double x, float fallback) {
     const auto f = static_cast<float>(x);
@@ -295,9 +281,9 @@ void SnapshotNatives::finishCapture(const VornMeters& meters, uint32_t) {
     s.created = snapshotTimestamp(juce::Time::getCurrentTime());
     s.sampleRate = captureRate;
     s.block = kBlock;
-    s.spectrum = averagedDb(midSums, n);
-    s.spaceL = averagedDb(leftSums, n);
-    s.spaceR = averagedDb(rightSums, n);
+    averagedSpectrumDb(midSums, n, s.spectrum);
+    averagedSpectrumDb(leftSums, n, s.spaceL);
+    averagedSpectrumDb(rightSums, n, s.spaceR);
     s.lufsI = finiteFloat(meters.lufsI, -100.0f);
     s.lufsS = finiteFloat(10.0 * std::log10(energySum / n + 1e-14), -100.0f);
     s.lra = finiteFloat(meters.lra, 0.0f);

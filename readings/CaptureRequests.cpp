@@ -25,11 +25,6 @@ namespace {
 
 constexpr const char* kNoAudio = "Orvelline has no audio yet (the host has not started it).";
 
-juce::String textOf(const juce::var& v) {
-    if (v.isString() || v.isInt() || v.isInt64() || v.isDouble() || v.isBool()) return v.toString();
-    return {};
-}
-
 // The plain files of a folder with their last-write times in ms since 1970
 // (0 when it cannot be read), in the order the file system gives them.
 struct Entry {
@@ -54,17 +49,6 @@ std::vector<Entry> listFolder(const juce::File& folder) {
         out.push_back({juce::String::fromUTF8(e->d_name), ms, stamp});
     }
     ::closedir(dir);
-    return out;
-}
-
-double dbToPower(float db) noexcept { return std::exp(static_cast<double>(db) * 0.23025850929940458); }
-
-std::vector<float> averagedDb(const std::vector<double>& sums, int32_t n) {
-    std::vector<float> out(sums.size());
-    for (size_t i = 0; i < sums.size(); ++i) {
-        const double db = 10.0 * std::log10(sums[i] / n + 1e-14);
-        out[i] = std::isfinite(db) ? static_cast<float>(db) : -140.0f;
-    }
     return out;
 }
 
@@ -230,9 +214,9 @@ void ReadingsPublisher::finishRequestCapture(bool ok, const juce::String& error)
         s.created = snapshotTimestamp(juce::Time::getCurrentTime());
         s.sampleRate = analyserRate;
         s.block = 8192;
-        s.spectrum = averagedDb(captureSums[0], n);
-        s.spaceL = averagedDb(captureSums[1], n);
-        s.spaceR = averagedDb(captureSums[2], n);
+        averagedSpectrumDb(captureSums[0], n, s.spectrum);
+        averagedSpectrumDb(captureSums[1], n, s.spaceL);
+        averagedSpectrumDb(captureSums[2], n, s.spaceR);
         s.lufsI = static_cast<float>(finiteOr(m.lufsI, -100.0));
         s.lufsS = static_cast<float>(10.0 * std::log10(energySum / n + 1e-14));
         s.lra = static_cast<float>(finiteOr(m.lra, 0.0));

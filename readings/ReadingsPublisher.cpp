@@ -37,9 +37,6 @@ constexpr uint32_t kEngineChannel[4] = {2, 0, 1, 3};
 
 const double kThirdStep = std::pow(2.0, 1.0 / 6.0);
 
-// 10^(dB / 10) through exp, which costs less than pow.
-inline double dbToPower(float db) noexcept { return std::exp(static_cast<double>(db) * 0.23025850929940458); }
-
 juce::DynamicObject* newObject(juce::var& holder) {
     auto* o = new juce::DynamicObject();
     holder = juce::var(o);

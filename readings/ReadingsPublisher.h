@@ -3,6 +3,7 @@
 #include <juce_events/juce_events.h>
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -24,6 +25,9 @@ namespace orvelline {
 
 // getProductFolder() / "requests": the capture requests and their answers.
 juce::File getRequestsFolder();
+
+// 10^(dB / 10) through exp, which costs less than pow.
+inline double dbToPower(float db) noexcept { return std::exp(static_cast<double>(db) * 0.23025850929940458); }
 
 // 20 log10(max(g, 1e-9)), at least -140; -140 for a value that is not finite.
 double gainToDb(double g) noexcept;
