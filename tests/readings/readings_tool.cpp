@@ -254,45 +254,17 @@ int publish(const char* scriptPath, const char* inPath, const char* outDir) {
 
 // Processors on the message loop, as in the app, each feeding itself a quiet
 // tone from a timer so its readings carry sound.
+int serve(const juce::var& config);
+
 int live(int count, int milliseconds, const juce::File& stopFile) {
-    struct Feeder : juce::Timer {
-        std::vector<std::unique_ptr<OrvellineAudioProcessor>>& ps;
-        juce::AudioBuffer<float> buffer{2, 4800};
-        juce::MidiBuffer midi;
-        double phase = 0.0;
-        explicit Feeder(std::vector<std::unique_ptr<OrvellineAudioProcessor>>& p) : ps(p) {}
-        void timerCallback() override {
-            for (auto& p : ps) {
-                for (int i = 0; i < buffer.getNumSamples(); ++i) {
-                    const auto v = static_cast<float>(0.1 * std::sin(phase + 0.13 * i));
-                    buffer.setSample(0, i, v);
-                    buffer.setSample(1, i, v);
-                }
-                p->processBlock(buffer, midi);
-            }
-            phase += 0.13 * buffer.getNumSamples();
-        }
-    };
-    std::vector<std::unique_ptr<OrvellineAudioProcessor>> ps;
-    juce::Array<juce::var> ids;
-    for (int i = 0; i < count; ++i) {
-        ps.push_back(std::make_unique<OrvellineAudioProcessor>());
-        ps.back()->prepareToPlay(48000.0, 4800);
-        ids.add(ps.back()->readingsPublisher->getId());
-    }
-    Feeder feeder(ps);
-    feeder.startTimer(100);
     auto* o = new juce::DynamicObject();
-    juce::var ready(o);
-    o->setProperty("ready", ids);
-    std::cout << oneLine(ready) << std::endl;
-    const double end = juce::Time::getMillisecondCounterHiRes() + milliseconds;
-    while (juce::Time::getMillisecondCounterHiRes() < end && !stopFile.exists())
-        if (!juce::detail::dispatchNextMessageOnSystemQueue(true)) juce::Thread::sleep(1);
-    feeder.stopTimer();
-    ps.clear();
-    std::cout << "{\"done\":true}" << std::endl;
-    return 0;
+    juce::var config(o);
+    juce::Array<juce::var> names;
+    for (int i = 0; i < count; ++i) names.add(juce::String());
+    o->setProperty("names", names);
+    o->setProperty("ms", milliseconds);
+    o->setProperty("stop", stopFile.getFullPathName());
+    return serve(config);
 }
 
 // Saves one snapshot COUNT times, alternating two versions whose "source"
@@ -316,10 +288,10 @@ int rewrite(const juce::String& name, int count) {
 }
 
 // Processors on the message loop serving capture requests, each fed a quiet
-// tone in 100 ms blocks with a scripted play head: {"names": [...], "ms",
-// "stop": file, "playing", "bpm", "sigNum", "sigDen", "loop": [start, end]}
-// (the position advances with the audio and jumps back to the loop's start).
-// Every claim is printed as one JSON line.
+// tone in 100 ms blocks: {"names": [...] (empty: the default name), "ms",
+// "stop": file} and, for a scripted play head, "playing", "bpm", "sigNum",
+// "sigDen" and "loop": [start, end] (the position advances with the audio and
+// jumps back to the loop's start). Every claim is printed as one JSON line.
 int serve(const juce::var& config) {
     struct Feeder : juce::Timer {
         std::vector<std::unique_ptr<OrvellineAudioProcessor>>& ps;
@@ -342,6 +314,7 @@ int serve(const juce::var& config) {
                     buffer.setSample(1, i, v);
                 }
                 p->processBlock(buffer, midi);
+                if (!config.hasProperty("playing")) continue;
                 p->hostTransport.playing = playing;
                 p->hostTransport.bpm = bpm;
                 p->hostTransport.ppq = ppq;
