@@ -126,6 +126,12 @@ def no_audio():
         run(home, [tick(), request("c.json", {"id": "c", "seconds": 2, "name": "C"}), {"poll": 1, "tick": 1, "play": 12000},
                    tick(), tick()] + [tick(False) for _ in range(10)])
         check("some audio", (done_of(home, "c") or {}).get("ok") is True, str(done_of(home, "c")))
+        # The instance goes while capturing: answered, claim removed.
+        run(home, [tick(), request("d.json", {"id": "d", "seconds": 5}), {"poll": 1, "tick": 1}, tick()])
+        check("removed mid-capture", done_of(home, "d") == {"id": "d", "ok": False, "snapshot": "",
+                                                             "error": "Orvelline was removed before the capture finished."},
+              str(done_of(home, "d")))
+        check("its claim removed", not any(".claimed-" in n for n in os.listdir(requests_dir(home))))
     finally:
         home.close()
 
