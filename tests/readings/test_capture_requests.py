@@ -304,6 +304,10 @@ def race():
             out, _ = p.communicate(timeout=60)
             claims += [json.loads(l) for l in out.splitlines() if l.startswith('{"claim"')]
         ids = [c["claim"] for c in claims]
+        by_publisher = {}
+        for c in claims:
+            by_publisher[c["publisher"]] = by_publisher.get(c["publisher"], 0) + 1
+        print(f"{len(claims)} claims by {len(by_publisher)} publishers: {sorted(by_publisher.values())}")
         check("each claimed once", sorted(ids) == sorted(expected), f"{len(ids)} claims, {len(set(ids))} distinct")
         for c in claims:
             want = expected.get(c["claim"])
