@@ -42,6 +42,8 @@ SnapshotNatives::SnapshotNatives(OrvellineAudioProcessor& p, SpectrumEvent& s, L
     : processor(p), spectrum(s), live(std::move(l)), clock(std::move(c)),
       self(std::make_shared<SnapshotNatives*>(this)) {
     if (!clock) clock = [] { return juce::Time::getMillisecondCounter(); };
+    // Audio heard before the editor opened is not new.
+    lastWritePosition = engine_write_position(processor.getEngine());
 }
 
 SnapshotNatives::~SnapshotNatives() = default;

@@ -204,6 +204,17 @@ TEST(SnapshotNatives, NoAudioStoresNothing) {
     EXPECT_FALSE(static_cast<bool>(rig.status()["capturing"]));
     EXPECT_FALSE(orvelline::findSnapshotFile("Silent host").existsAsFile());
     EXPECT_EQ(rig.inst.p->refSnapshot, "");
+
+    // Audio heard before an editor opened, then a host that stopped: the new
+    // editor's capture hears nothing new.
+    rig.feed(40);
+    SnapshotNatives reopened{*rig.inst.p, rig.side.spectrum, rig.live.sender(), [&] { return rig.now; }};
+    rig.side.spectrum.setStore(&reopened);
+    reopened.find("orvellineSnapshotCapture")({object({{"name", "Stale"}, {"seconds", 2}})}, [](const juce::var&) {});
+    for (int k = 0; k < 60; ++k) rig.event();
+    EXPECT_FALSE(static_cast<bool>(reopened.makeSnapshotsStatus()["capturing"]));
+    EXPECT_FALSE(orvelline::findSnapshotFile("Stale").existsAsFile());
+    rig.side.spectrum.setStore(&rig.natives);
 }
 
 TEST(SnapshotNatives, BarsFiveToFourStartLiveAtBeatSixteen) {
