@@ -264,6 +264,79 @@ try {
       gonio.upperLeft > gonio.upperRight + 150 && gonio.lowerRight > gonio.lowerLeft + 150,
       `a left-only sine draws along the L diagonal, upper left to lower right (${JSON.stringify(gonio)})`,
     );
+
+
+    // Main / Ref: the reference's trace only while a reference is active.
+    await page.getByRole("radio", { name: "Main / Ref" }).click();
+    const refRow = async (refActive) => {
+      await page.evaluate((refActive) => {
+        const b64 = (values) => {
+          const bytes = new Uint8Array(new Float32Array(values).buffer);
+          let text = "";
+          for (const b of bytes) text += String.fromCharCode(b);
+          return btoa(text);
+        };
+        window.__JUCE__.backend.emitByBackend(
+          "orvellineMeters",
+          JSON.stringify({ wave: b64(new Array(2000).fill(0)), waveRef: b64(new Array(2000).fill(0.5)), waveMs: 100, refActive,
+            refSource: refActive ? "Sidechain" : "None", transport: { playing: false, bpm: 120, ppq: 0, barStart: 0, sigNum: 4, sigDen: 4 } }),
+        );
+      }, refActive);
+      await page.waitForTimeout(150);
+      return page.evaluate(() => {
+        const c = document.querySelector(".osc__canvas");
+        const ph = c.height - 26;
+        const y = Math.round(8 + ph / 2 - 0.5 * (ph / 2) * 0.94);
+        const d = c.getContext("2d").getImageData(0, y - 1, c.width, 3).data;
+        let strong = 0;
+        for (let i = 3; i < d.length; i += 4) strong += d[i] > 120;
+        return strong;
+      });
+    };
+    const without = await refRow(false);
+    const withRef = await refRow(true);
+    check(without === 0 && withRef > 500, `the reference trace shows only with an active reference (${without}, then ${withRef} pixels)`);
+    // A capped beat window: "4 bars" at 120 BPM cut to 131,072 frames at
+    // 48 kHz (2.73 s). The beat lines fall every 500 ms inside it (five),
+    // not at 16 equal divisions.
+    await page.evaluate(() => {
+      const b64 = (values) => {
+        const bytes = new Uint8Array(new Float32Array(values).buffer);
+        let text = "";
+        for (const b of bytes) text += String.fromCharCode(b);
+        return btoa(text);
+      };
+      window.__JUCE__.backend.emitByBackend(
+        "orvellineMeters",
+        JSON.stringify({ wave: b64(new Array(2400).fill(0)), waveMs: (131072 * 1000) / 48000, waveBeats: 16, waveAnchored: true,
+          transport: { playing: false, bpm: 120, ppq: 0, barStart: 0, sigNum: 4, sigDen: 4 } }),
+      );
+    });
+    await page.waitForTimeout(200);
+    const beatColumns = await page.evaluate(() => {
+      const c = document.querySelector(".osc__canvas");
+      const ctx = c.getContext("2d");
+      const row = Math.round(8 + (c.height - 26) * 0.3);
+      // the strongest alpha of each column over a dash period; a beat line
+      // (35 %) stands out of the grid (10 %) even when it is spread over two
+      // columns
+      const alpha = new Array(c.width).fill(0);
+      for (let dy = 0; dy < 6; ++dy) {
+        const d = ctx.getImageData(0, row + dy, c.width, 1).data;
+        for (let x = 0; x < c.width; ++x) alpha[x] = Math.max(alpha[x], d[4 * x + 3]);
+      }
+      const cols = [];
+      for (let x = 9; x < c.width - 9; ++x) if (alpha[x] + Math.max(alpha[x - 1], alpha[x + 1]) > 60) cols.push(x);
+      // one entry per line: columns closer than 3 px belong to one line
+      const lines = [];
+      for (const x of [...new Set(cols)].sort((a, b) => a - b)) if (lines.length === 0 || x - lines.at(-1) > 2) lines.push(x);
+      return { lines, width: c.width };
+    });
+    const pw = beatColumns.width - 16;
+    const windowMs = (131072 * 1000) / 48000;
+    const wantLines = [1, 2, 3, 4, 5].map((k) => 8 + (pw * 500 * k) / windowMs);
+    const linesOk = beatColumns.lines.length === 5 && beatColumns.lines.every((x, i) => Math.abs(x - wantLines[i]) <= 2);
+    check(linesOk, `a cut beat window draws a line every beat (${beatColumns.lines} against ${wantLines.map(Math.round)})`);
     await page.context().close();
   }
 

@@ -2,14 +2,14 @@
 import { useLayoutEffect, useRef, useState, type KeyboardEvent } from "react";
 import { rovingIndex } from "./keys";
 
-export interface TabSpec {
+export interface TabEntry {
   id: string;
   label: string;
   hint?: string;
 }
 
 export interface TabBarProps {
-  tabs: readonly TabSpec[];
+  tabs: readonly TabEntry[];
   value: string;
   onChange: (id: string) => void;
   label: string;

@@ -64,7 +64,7 @@ function drawOscilloscopeGrid({ ctx, width, height, palette: p }: CanvasFrame, p
     ctx.setLineDash([3, 3]);
     ctx.beginPath();
     for (const f of beatFractions(props.windowMs, props.beats, props.beatMs)) {
-      const x = left + pw * f;
+      const x = Math.round(left + pw * f) + 0.5;
       ctx.moveTo(x, top);
       ctx.lineTo(x, bottom);
     }
