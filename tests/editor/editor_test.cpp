@@ -107,6 +107,11 @@ TEST_F(EditorFixture, NativeFunctionsAreRegisteredUnderTheirNamesAndAnswerOnce) 
                 EXPECT_FALSE(reply.isString());
                 continue;
             }
+            if (juce::StringRef(entry.name) == juce::StringRef("orvellineDebug")) {
+                // None of these is one of its actions (tests/editor/debug_natives_test.cpp).
+                EXPECT_TRUE(reply.toString().startsWith("Unknown action: ")) << reply.toString();
+                continue;
+            }
             ASSERT_TRUE(reply.isString());
             EXPECT_EQ(reply.toString(), orvelline::notInThisBuild(entry));
             EXPECT_TRUE(reply.toString().startsWith("This build of Orvelline does not have "));
