@@ -27,6 +27,7 @@ struct OrvellineEditorTestAccess {
     static juce::uint32 lastSpectrumMs(Editor& e) { return e.lastSpectrumMs; }
     static void setRefreshMs(Editor& e, int ms) { e.analyserSettings.refreshMs.store(ms); }
     static void tick(Editor& e) { e.timerCallback(); }
+    static juce::Image capture(Editor& e) { return e.captureScreenshot(); }
 };
 
 namespace {
@@ -427,6 +428,13 @@ TEST_F(EditorFixture, DumpCapturesTheWindowOnlyWhileItIsOnScreen) {
     const auto& natives = options.getNativeFunctions();
     const auto it = natives.find(juce::Identifier("orvellineDebug"));
     ASSERT_NE(it, natives.end());
+    // Distinct colours in a sampled grid of an image.
+    auto colourCount = [](const juce::Image& image) {
+        std::set<juce::uint32> colours;
+        for (int y = 0; y < image.getHeight(); y += 7)
+            for (int x = 0; x < image.getWidth(); x += 7) colours.insert(image.getPixelAt(x, y).getARGB());
+        return colours.size();
+    };
     auto dump = [&] {
         auto* args = new juce::DynamicObject();
         args->setProperty("action", "dump");
@@ -445,7 +453,8 @@ TEST_F(EditorFixture, DumpCapturesTheWindowOnlyWhileItIsOnScreen) {
         {"on screen", [&] {
              show();
              pumpUntil(6000, [&] { return Access::browser(*editor).loaded; });
-             pumpUntil(500);
+             // Until the page has drawn into the window.
+             pumpUntil(20000, [&] { return colourCount(Access::capture(*editor)) > 8; });
          }, true},
         {"hidden (unmapped)", [&] {
              editor->setVisible(false);
@@ -469,10 +478,7 @@ TEST_F(EditorFixture, DumpCapturesTheWindowOnlyWhileItIsOnScreen) {
             EXPECT_EQ(image.getWidth(), editor->getWidth());
             EXPECT_EQ(image.getHeight(), editor->getHeight());
             // Not a blank read: the page's own pixels are there, not only one colour.
-            std::set<juce::uint32> colours;
-            for (int y = 0; y < image.getHeight(); y += 7)
-                for (int x = 0; x < image.getWidth(); x += 7) colours.insert(image.getPixelAt(x, y).getARGB());
-            EXPECT_GT(colours.size(), 8u);
+            EXPECT_GT(colourCount(image), 8u);
             EXPECT_EQ(image.getPixelAt(5, 5).getAlpha(), 255);
         }
         dir.deleteRecursively();
