@@ -25,6 +25,7 @@ struct Channel {
     uint32_t value(unsigned long pixel) const noexcept {
         if (maximum == 0) return 0;
         const unsigned long v = (pixel & mask) >> shift;
+        if (maximum == 255) return static_cast<uint32_t>(v);  // the usual 8 bits a channel
         return static_cast<uint32_t>((v * 255ul + maximum / 2) / maximum);
     }
 };
