@@ -2,6 +2,7 @@
 
 #include "editor/GuiProbe.h"
 #include "editor/ResourceProvider.h"
+#include "platform/ScreenCapture.h"
 #include "readings/ProductFiles.h"
 
 #include <string_view>
@@ -143,6 +144,10 @@ juce::WebBrowserComponent::NativeFunction OrvellineAudioProcessorEditor::nativeF
         return [this](const juce::Array<juce::var>& args, juce::WebBrowserComponent::NativeFunctionCompletion completion) {
             completion(keyCapture.request(args));
         };
+    if (juce::StringRef(entry.name) == juce::StringRef("orvellineDebug"))
+        return [this](const juce::Array<juce::var>& args, juce::WebBrowserComponent::NativeFunctionCompletion completion) {
+            completion(debugNatives.call(args));
+        };
     // Features that later parts of the app bring answer once with a sentence
     // saying they are not in this build.
     return [answer = orvelline::notInThisBuild(entry)](const juce::Array<juce::var>&,
@@ -188,6 +193,18 @@ juce::WebBrowserComponent::Options OrvellineAudioProcessorEditor::makeOptions() 
                           .withBuiltInErrorPageDisabled());
 #endif
     return options;
+}
+
+// ---------------------------------------------------------------------------
+// The debug screenshot
+
+juce::Image OrvellineAudioProcessorEditor::captureScreenshot() const {
+    // The window of the editor's own peer when it is on the desktop, else that
+    // of its top-level parent. The web view draws from another process into
+    // that window, so the screen is read rather than the components painted.
+    auto* peer = getPeer();
+    if (peer == nullptr) return {};
+    return orvelline::platform::captureWindowFromScreen(peer->getNativeHandle());
 }
 
 // ---------------------------------------------------------------------------

@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "editor/DebugNatives.h"
 #include "editor/EventWriter.h"
 #include "editor/KeyCapture.h"
 #include "editor/MetersEvent.h"
@@ -86,6 +87,9 @@ private:
     // Hands a written event to the web view while it is visible: the same
     // script the framework's emit would run for it.
     void sendEvent(const orvelline::JsonEventWriter& writer);
+    // What the screen shows over the window that holds the editor; a null
+    // image when it is not on screen.
+    juce::Image captureScreenshot() const;
 
     static void updateAverage(double& average, double sampleMs, double weight) noexcept {
         average += (sampleMs - average) * weight;
@@ -118,7 +122,19 @@ private:
     int probedSends[2] = {};  // meters, spectrum
     // The natives for info, view settings, peers, reference and name.
     orvelline::ViewNatives viewNatives{processor, scopeSettings, analyserSettings, snapshotTracesDue, peerList,
-                                       [this](const juce::String& text) { orvelline::appendTrace(traceLog, text); }};
+                                       [this](const juce::String& text) { orvelline::addTrace(traceLog, text); }};
+    // The trace, dump and open actions of "orvellineDebug".
+    orvelline::DebugNatives debugNatives{
+        traceLog,
+        {processor, viewNatives, scopeSettings, analyserSettings,
+         [this] {
+             return orvelline::DebugNatives::HostCostValues{hostCosts.hostMs, hostCosts.hostMetersMs,
+                                                            hostCosts.hostSpectrumMs, hostCosts.hostPeersMs};
+         },
+         [this] { return captureScreenshot(); }, orvelline::showFolderInFileManager,
+         [this] { return snapshotNatives.makeSnapshotsStatus(); },
+         [this] { return liveBridge != nullptr ? liveBridge->getStatus() : juce::var(); },
+         [this] { return liveBridge != nullptr ? liveBridge->getTrace() : juce::StringArray(); }}};
 
     // The 35 parameter relays, named by the parameter IDs, in construction order.
     juce::WebSliderRelay hpFreqRelay{orvelline::ParamIDs::hpFreq};

@@ -60,13 +60,6 @@ juce::String colourText(uint32_t argb) {
     return "#" + juce::String::toHexString(static_cast<int>(argb & 0xFFFFFFu)).paddedLeft('0', 6).toUpperCase();
 }
 
-void appendTrace(std::deque<juce::String>& log, const juce::String& text) {
-    const auto line = juce::Time::getCurrentTime().formatted("%H:%M:%S ") +
-                      text.replaceCharacter('\r', ' ').replaceCharacter('\n', ' ');
-    log.push_back(line);
-    while (log.size() > kTraceLines) log.pop_front();
-}
-
 ViewNatives::ViewNatives(OrvellineAudioProcessor& p, ScopeSettings& s, AnalyserSettings& a, bool& tracesDue,
                          PeerList& list, TraceSink sink)
     : processor(p), scope(s), analyser(a), snapshotTracesDue(tracesDue), peers(list), trace(std::move(sink)) {}

@@ -80,9 +80,4 @@ double clampedNumber(const juce::var& value, double lo, double hi);
 // A peer object's colour: "#" and six upper-case hexadecimal digits (RGB).
 juce::String colourText(uint32_t argb);
 
-// The trace log: "%H:%M:%S " + text, at most 600 lines, oldest dropped. Line
-// breaks in the text become blanks, so a text can never make a line of its own.
-inline constexpr size_t kTraceLines = 600;
-void appendTrace(std::deque<juce::String>& log, const juce::String& text);
-
 }  // namespace orvelline

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs a command under its own virtual X display with a fresh HOME, and stops
-# both after a time-out (ORVELLINE_GUI_TIMEOUT seconds, default 240).
+# both after a time-out (ORVELLINE_GUI_TIMEOUT seconds, default 240). The
+# screen is ORVELLINE_XVFB_SCREEN (default 1600x1000x24).
 set -euo pipefail
 [ $# -ge 1 ] || { echo "usage: with-xvfb.sh command [args...]" >&2; exit 2; }
 limit="${ORVELLINE_GUI_TIMEOUT:-240}"
@@ -14,7 +15,7 @@ trap cleanup EXIT
 
 # Xvfb picks a free display and tells us its number on a pipe.
 mkfifo "$work/displayfd"
-Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp -noreset 3>"$work/displayfd" >"$work/xvfb.log" 2>&1 &
+Xvfb -displayfd 3 -screen 0 "${ORVELLINE_XVFB_SCREEN:-1600x1000x24}" -nolisten tcp -noreset 3>"$work/displayfd" >"$work/xvfb.log" 2>&1 &
 xvfb_pid=$!
 display=""
 read -r -t 20 display <"$work/displayfd" || true

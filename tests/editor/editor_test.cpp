@@ -4,6 +4,7 @@
 // navigation guard and the tick.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -26,6 +27,7 @@ struct OrvellineEditorTestAccess {
     static juce::uint32 lastSpectrumMs(Editor& e) { return e.lastSpectrumMs; }
     static void setRefreshMs(Editor& e, int ms) { e.analyserSettings.refreshMs.store(ms); }
     static void tick(Editor& e) { e.timerCallback(); }
+    static juce::Image capture(Editor& e) { return e.captureScreenshot(); }
 };
 
 namespace {
@@ -107,6 +109,11 @@ TEST_F(EditorFixture, NativeFunctionsAreRegisteredUnderTheirNamesAndAnswerOnce) 
             EXPECT_EQ(answers, 1);
             if (answeredHere.count(entry.name) != 0) {
                 EXPECT_FALSE(reply.isString());
+                continue;
+            }
+            if (juce::StringRef(entry.name) == juce::StringRef("orvellineDebug")) {
+                // None of these is one of its actions (tests/editor/debug_natives_test.cpp).
+                EXPECT_TRUE(reply.toString().startsWith("Unknown action: ")) << reply.toString();
                 continue;
             }
             ASSERT_TRUE(reply.isString());
@@ -405,6 +412,84 @@ TEST(EditorLifecycle, OpensAndClosesRepeatedly) {
         editor.reset();
         EXPECT_EQ(processor.getActiveEditor(), nullptr);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The dump through the editor's own table, in a fresh HOME: the screenshot is
+// what the screen shows over the editor's window, and a window that is not on
+// screen gives none.
+TEST_F(EditorFixture, DumpCapturesTheWindowOnlyWhileItIsOnScreen) {
+    juce::TemporaryFile home("home");
+    ASSERT_TRUE(home.getFile().createDirectory());
+    const juce::String oldHome = juce::SystemStats::getEnvironmentVariable("HOME", {});
+    const juce::String oldXdg = juce::SystemStats::getEnvironmentVariable("XDG_CONFIG_HOME", {});
+    setenv("HOME", home.getFile().getFullPathName().toRawUTF8(), 1);
+    unsetenv("XDG_CONFIG_HOME");
+
+    const auto options = Access::options(*editor);
+    const auto& natives = options.getNativeFunctions();
+    const auto it = natives.find(juce::Identifier("orvellineDebug"));
+    ASSERT_NE(it, natives.end());
+    // Distinct colours in a sampled grid of an image.
+    auto colourCount = [](const juce::Image& image) {
+        std::set<juce::uint32> colours;
+        for (int y = 0; y < image.getHeight(); y += 7)
+            for (int x = 0; x < image.getWidth(); x += 7) colours.insert(image.getPixelAt(x, y).getARGB());
+        return colours.size();
+    };
+    auto dump = [&] {
+        auto* args = new juce::DynamicObject();
+        args->setProperty("action", "dump");
+        juce::var reply;
+        it->second({juce::var(args)}, [&](juce::var r) { reply = r; });
+        return reply;
+    };
+
+    struct Case {
+        const char* what;
+        std::function<void()> arrange;
+        bool screenshot;
+    };
+    const Case cases[] = {
+        {"not on the desktop", [] {}, false},
+        {"on screen", [&] {
+             show();
+             pumpUntil(6000, [&] { return Access::browser(*editor).loaded; });
+             // Until the page has drawn into the window.
+             pumpUntil(20000, [&] { return colourCount(Access::capture(*editor)) > 8; });
+         }, true},
+        {"hidden (unmapped)", [&] {
+             editor->setVisible(false);
+             pumpUntil(300);
+         }, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.arrange();
+        const auto reply = dump();
+        ASSERT_TRUE(bool(reply["ok"])) << juce::JSON::toString(reply);
+        EXPECT_EQ(bool(reply["screenshot"]), c.screenshot);
+        const juce::File dir(reply["dir"].toString());
+        const auto png = dir.getChildFile("screenshot.png");
+        EXPECT_EQ(png.existsAsFile(), c.screenshot);
+        const auto files = *reply["files"].getArray();
+        EXPECT_EQ(files.size(), c.screenshot ? 3 : 2);
+        if (c.screenshot) {
+            const auto image = juce::ImageFileFormat::loadFrom(png);
+            ASSERT_TRUE(image.isValid());
+            EXPECT_EQ(image.getWidth(), editor->getWidth());
+            EXPECT_EQ(image.getHeight(), editor->getHeight());
+            // Not a blank read: the page's own pixels are there, not only one colour.
+            EXPECT_GT(colourCount(image), 8u);
+            EXPECT_EQ(image.getPixelAt(5, 5).getAlpha(), 255);
+        }
+        dir.deleteRecursively();
+    }
+    setenv("HOME", oldHome.toRawUTF8(), 1);
+    if (oldXdg.isNotEmpty()) setenv("XDG_CONFIG_HOME", oldXdg.toRawUTF8(), 1);
 }
 
 }  // namespace

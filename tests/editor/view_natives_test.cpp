@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "editor/DebugNatives.h"
 #include "editor/ViewNatives.h"
 #include "processor/InstanceRegistry.h"
 #include "processor_support.h"
@@ -457,13 +458,13 @@ TEST_F(PeersTest, SetNameRepliesTheRegistrysNameAndTracesTheNameAsSent) {
 
 TEST(TraceLog, LineBreaksCannotForgeLinesAndTheLogKeeps600) {
     std::deque<juce::String> log;
-    orvelline::appendTrace(log, "name -> A\r\n12:00:00 forged\nline\r");
+    orvelline::addTrace(log, "name -> A\r\n12:00:00 forged\nline\r");
     ASSERT_EQ(log.size(), 1u);
     EXPECT_FALSE(log[0].containsAnyOf("\r\n"));
     EXPECT_TRUE(log[0].endsWith("name -> A  12:00:00 forged line "));
     EXPECT_EQ(log[0][2], ':');
     EXPECT_EQ(log[0][8], ' ');
-    for (int i = 0; i < 700; ++i) orvelline::appendTrace(log, juce::String(i));
+    for (int i = 0; i < 700; ++i) orvelline::addTrace(log, juce::String(i));
     EXPECT_EQ(log.size(), 600u);
     EXPECT_TRUE(log.front().endsWith(" 100"));
     EXPECT_TRUE(log.back().endsWith(" 699"));
