@@ -294,6 +294,19 @@ try {
     const page = await open();
     await emit(page, showcase());
     const box = await page.locator(".spec__canvas").boundingBox();
+    // the hover moving about and leaving puts back the plot exactly as it was
+    for (const selector of [".spec__canvas", ".space__canvas"]) {
+      await page.waitForTimeout(100);
+      await keep(page, selector);
+      for (const [fx, y] of [[0.3, 40], [0.32, 45], [0.9, 120], [0.05, 30]]) {
+        await page.mouse.move(box.x + 34 + fx * (box.width - 42), box.y + y);
+        await page.waitForTimeout(60);
+      }
+      await page.mouse.move(box.x + 2, box.y + 2);
+      await page.waitForTimeout(100);
+      const left = await changed(page, selector);
+      check(left.count === 0, `${selector}: after the hover leaves no pixel differs (${left.count})`);
+    }
     await page.mouse.move(box.x + 34 + 0.5 * (box.width - 42), box.y + 60);
     await page.waitForTimeout(100);
     const spec = await dataOf(page, ".spec__canvas", "hover");

@@ -17,7 +17,9 @@ export interface CanvasFrame {
 export const monoFont = (px: number, weight = ""): string =>
   `${weight !== "" ? `${weight} ` : ""}${px}px "Cascadia Code", "SF Mono", Consolas, monospace`;
 
-export function prepareCanvas(canvas: HTMLCanvasElement): CanvasFrame | null {
+// clear: false keeps what the canvas shows (when its size stays the same),
+// for views that repaint only the parts that changed.
+export function prepareCanvas(canvas: HTMLCanvasElement, clear = true): CanvasFrame | null {
   const { width, height } = elementSize(canvas);
   if (!(width > 0) || !(height > 0)) return null;
   const dpr = window.devicePixelRatio > 0 ? window.devicePixelRatio : 1;
@@ -31,7 +33,7 @@ export function prepareCanvas(canvas: HTMLCanvasElement): CanvasFrame | null {
   ctx.globalCompositeOperation = "source-over";
   ctx.globalAlpha = 1;
   ctx.setLineDash([]);
-  ctx.clearRect(0, 0, w, h);
+  if (clear) ctx.clearRect(0, 0, w, h);
   ctx.setTransform(w / width, 0, 0, h / height, 0, 0);
   return { ctx, width, height, dpr, palette: canvasPalette() };
 }

@@ -60,6 +60,30 @@ export function clashSources(frame: SpectrumEvent, options: ClashOptions): Clash
 export const cellRow = (hz: number): number => Math.min(clashRows - 1, Math.floor(gridFraction(hz) * clashRows));
 export const cellColumn = (b: number): number => Math.min(clashColumns - 1, Math.floor(((b + 1) / 2) * clashColumns));
 
+// The grid row of each bin or band (below the grid: outside, above: above),
+// kept for the last layout asked for, since every frame asks for the same.
+const outside = -1;
+const above = -2;
+function rowsOf(n: number, frequency: (i: number) => number): Int16Array {
+  const rows = new Int16Array(n);
+  for (let i = 0; i < n; ++i) {
+    const f = frequency(i);
+    rows[i] = f < gridLo ? outside : f > gridHi ? above : cellRow(f);
+  }
+  return rows;
+}
+let binRowsKept: { key: string; rows: Int16Array } | null = null;
+let bandRowsKept: Int16Array | null = null;
+function binRows(n: number, sampleRate: number, block: number): Int16Array {
+  const key = `${n} ${sampleRate} ${block}`;
+  if (binRowsKept === null || binRowsKept.key !== key) binRowsKept = { key, rows: rowsOf(n, (i) => (i * sampleRate) / block) };
+  return binRowsKept.rows;
+}
+function bandRows(n: number): Int16Array {
+  if (bandRowsKept === null || bandRowsKept.length !== n) bandRowsKept = rowsOf(n, semitoneBandCentre);
+  return bandRowsKept;
+}
+
 export function clashGrid(sources: readonly ClashSource[], sampleRate: number, block: number): ClashGrid {
   const cells = clashRows * clashColumns;
   const grid: ClashGrid = { counts: new Int32Array(cells), names: Array.from({ length: cells }, () => []), active: 0 };
@@ -69,17 +93,18 @@ export function clashGrid(sources: readonly ClashSource[], sampleRate: number, b
     if (!source.bands && !binsUsable) continue;
     power.fill(0);
     const n = Math.min(source.L.length, source.R.length);
+    const rows = source.bands ? bandRows(n) : binRows(n, sampleRate, block);
     for (let i = source.bands ? 0 : 1; i < n; ++i) {
-      const f = source.bands ? semitoneBandCentre(i) : (i * sampleRate) / block;
-      if (f < gridLo) continue;
-      if (f > gridHi) break;
+      const row = rows[i];
+      if (row === outside) continue;
+      if (row === above) break;
       const pL = Math.pow(10, source.L[i] / 10);
       const pR = Math.pow(10, source.R[i] / 10);
       const p = pL + pR;
       if (!(p >= 1e-11)) continue;
       const sl = Math.sqrt(pL);
       const sr = Math.sqrt(pR);
-      power[cellIndex(cellRow(f), cellColumn((sr - sl) / (sr + sl + 1e-12)))] += p;
+      power[cellIndex(row, cellColumn((sr - sl) / (sr + sl + 1e-12)))] += p;
     }
     let loudest = 0;
     for (let c = 0; c < cells; ++c) if (power[c] > loudest) loudest = power[c];

@@ -18,6 +18,7 @@ describe("Base64 floats", () => {
     ["not a string", 12],
     ["empty", ""],
     ["a character outside the alphabet", "AAAA*AAA"],
+    ["a character beyond Latin-1", "AAAAAA\u0141A"],
     ["a length no Base64 text has", "AAAAA"],
     ["padding in the middle", "AA==AAAA"],
     ["three padding characters", "A==="],

@@ -164,10 +164,29 @@ export function decodeBase64(text: string): Uint8Array | null {
   if (text.length - end > 2 || text.length % 4 === 1) return null;
   if (text.length % 4 !== 0 && text.length !== end) return null;
   const out = new Uint8Array(Math.floor((end * 3) / 4));
+  const t = base64Values;
+  let o = 0;
+  let i = 0;
+  // four characters make three bytes
+  for (const whole = end - (end % 4); i < whole; i += 4) {
+    const a = text.charCodeAt(i);
+    const b = text.charCodeAt(i + 1);
+    const c = text.charCodeAt(i + 2);
+    const d = text.charCodeAt(i + 3);
+    if ((a | b | c | d) > 255) return null;
+    const va = t[a];
+    const vb = t[b];
+    const vc = t[c];
+    const vd = t[d];
+    if ((va | vb | vc | vd) < 0) return null;
+    const v = (va << 18) | (vb << 12) | (vc << 6) | vd;
+    out[o++] = v >> 16;
+    out[o++] = (v >> 8) & 0xff;
+    out[o++] = v & 0xff;
+  }
   let bits = 0;
   let acc = 0;
-  let o = 0;
-  for (let i = 0; i < end; ++i) {
+  for (; i < end; ++i) {
     const c = text.charCodeAt(i);
     const v = c < 256 ? base64Values[c] : -1;
     if (v < 0) return null;

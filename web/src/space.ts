@@ -78,6 +78,18 @@ export interface SpaceDots {
   alpha: number[];
 }
 
+// Each bin's tilt (+3 dB per octave about 1 kHz) for one bin width, kept for
+// the last width asked for, since every frame asks for the same.
+let tiltsKept: { w: number; tilts: Float64Array } | null = null;
+function tiltsOf(w: number, last: number): Float64Array {
+  if (tiltsKept === null || tiltsKept.w !== w || tiltsKept.tilts.length <= last) {
+    const tilts = new Float64Array(Math.max(0, last + 1));
+    for (let k = 1; k <= last; ++k) tilts[k] = 10 * Math.log10((k * w) / 1000);
+    tiltsKept = { w, tilts };
+  }
+  return tiltsKept.tilts;
+}
+
 // The dots of one pair of dB spectra on a grid of bin width sampleRate / block;
 // plotHeight in CSS pixels.
 export function spaceDots(L: ArrayLike<number>, R: ArrayLike<number>, sampleRate: number, block: number, plotHeight: number): SpaceDots {
@@ -87,9 +99,10 @@ export function spaceDots(L: ArrayLike<number>, R: ArrayLike<number>, sampleRate
   const n = Math.min(L.length, R.length);
   const first = Math.max(1, Math.ceil(30 / w));
   const last = Math.min(n - 1, Math.floor(20000 / w));
+  const tilts = tiltsOf(w, last);
   let peak = -140;
   for (let k = first; k <= last; ++k) {
-    const t = Math.max(L[k], R[k]) + 10 * Math.log10((k * w) / 1000);
+    const t = Math.max(L[k], R[k]) + tilts[k];
     if (t > peak) peak = t;
   }
   const floor = peak - 55;
@@ -97,7 +110,7 @@ export function spaceDots(L: ArrayLike<number>, R: ArrayLike<number>, sampleRate
   for (let k = first; k <= last; ++k) {
     const f = k * w;
     const top = Math.max(L[k], R[k]);
-    const tilt = top + 10 * Math.log10(f / 1000);
+    const tilt = top + tilts[k];
     if (top < -96 || tilt < floor) continue;
     const aL = Math.pow(10, L[k] / 20);
     const aR = Math.pow(10, R[k] / 20);

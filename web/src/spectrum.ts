@@ -230,14 +230,30 @@ export function bandCurve(bands: ArrayLike<number>, place: CurvePlace): Curve {
 }
 
 // Twelfth-octave bands resampled onto FFT bins (-140 outside 20-20000 Hz).
+// Where each bin falls among the bands (-1 outside 20-20000 Hz), kept for the
+// last layout asked for, since every frame of a session asks for the same.
+let bandPlaces: { key: string; p: Float64Array } | null = null;
+function bandPlacesOf(bins: number, sampleRate: number, block: number, last: number): Float64Array {
+  const key = `${bins} ${sampleRate} ${block} ${last}`;
+  if (bandPlaces !== null && bandPlaces.key === key) return bandPlaces.p;
+  const p = new Float64Array(bins).fill(-1);
+  for (let k = 0; k < bins; ++k) {
+    const f = (k * sampleRate) / block;
+    if (f < 20 || f > 20000) continue;
+    p[k] = Math.min(last, Math.max(0, 12 * Math.log2(f / 20) - 0.5));
+  }
+  bandPlaces = { key, p };
+  return p;
+}
+
 export function bandsOnBins(bands: ArrayLike<number>, bins: number, sampleRate: number, block: number): Float32Array {
   const out = new Float32Array(bins).fill(-140);
   if (!isPositiveNumber(sampleRate) || !isPositiveNumber(block) || bands.length === 0) return out;
   const last = bands.length - 1;
+  const places = bandPlacesOf(bins, sampleRate, block, last);
   for (let k = 0; k < bins; ++k) {
-    const f = (k * sampleRate) / block;
-    if (f < 20 || f > 20000) continue;
-    const p = Math.min(last, Math.max(0, 12 * Math.log2(f / 20) - 0.5));
+    const p = places[k];
+    if (p < 0) continue;
     const i = Math.floor(p);
     const j = Math.min(last, i + 1);
     out[k] = bands[i] + (p - i) * (bands[j] - bands[i]);

@@ -23,13 +23,16 @@ export interface Surface {
   width: number;
   height: number;
   ratio: number;
+  // told the box (device pixels) of what is drawn over a kept plot, so that
+  // the next drawing puts back only those parts of the plot
+  touched?: (x: number, y: number, w: number, h: number) => void;
 }
 
 // The canvas sized to its box times the device pixel ratio (the shared
 // canvas preparation), drawn here in device pixels; null when it has no box
 // or no context.
-export function prepareCanvas(canvas: HTMLCanvasElement): Surface | null {
-  const frame = prepareSharedCanvas(canvas);
+export function prepareCanvas(canvas: HTMLCanvasElement, clear = true): Surface | null {
+  const frame = prepareSharedCanvas(canvas, clear);
   if (frame === null) return null;
   frame.ctx.setTransform(1, 0, 0, 1, 0, 0);
   return { ctx: frame.ctx, width: canvas.width, height: canvas.height, ratio: canvas.width / frame.width };
@@ -54,11 +57,20 @@ export const sameInputs = (a: readonly unknown[], b: readonly unknown[]): boolea
   a.length === b.length && a.every((v, i) => Object.is(v, b[i]));
 
 // The plot without the hover, kept while its inputs stay the same, so that a
-// pointer move costs one image draw and the hover line.
+// pointer move puts back only the parts of the plot the last hover covered
+// and draws the new one.
+interface Box {
+  x: number;
+  y: number;
+  w: number;
+  h: number;
+}
 interface PlotBase {
   canvas: HTMLCanvasElement;
   inputs: unknown[];
   content: PlotKeyContent;
+  // what the view canvas shows over the kept plot, when it shows it whole
+  shown: { width: number; height: number; over: Box[] } | null;
 }
 const bases = new WeakMap<HTMLCanvasElement, PlotBase>();
 
@@ -69,30 +81,57 @@ export function layeredDraw(
   drawBase: (s: Surface) => PlotKeyContent,
   drawOver: (s: Surface) => void,
 ): PlotKeyContent {
-  const view = prepareCanvas(canvas);
+  const view = prepareCanvas(canvas, false);
   if (view === null) return emptyPlotKey();
   let base = bases.get(canvas);
   if (base === undefined) {
-    base = { canvas: document.createElement("canvas"), inputs: [], content: emptyPlotKey() };
+    base = { canvas: document.createElement("canvas"), inputs: [], content: emptyPlotKey(), shown: null };
     bases.set(canvas, base);
   }
-  const all = [...inputs, view.width, view.height, view.ratio];
+  const { ctx, width, height } = view;
+  const all = [...inputs, width, height, view.ratio];
+  const shown = base.shown;
+  base.shown = null;
   if (!sameInputs(all, base.inputs)) {
     // a new size clears the canvas and its drawing state
-    base.canvas.width = view.width;
-    base.canvas.height = view.height;
-    const ctx = base.canvas.getContext("2d");
-    if (ctx === null) return emptyPlotKey();
+    base.canvas.width = width;
+    base.canvas.height = height;
+    const baseCtx = base.canvas.getContext("2d");
+    if (baseCtx === null) {
+      ctx.clearRect(0, 0, width, height);
+      return emptyPlotKey();
+    }
     const started = performance.now();
-    base.content = drawBase({ ctx, width: view.width, height: view.height, ratio: view.ratio });
+    base.content = drawBase({ ctx: baseCtx, width, height, ratio: view.ratio });
     base.inputs = all;
     // the kept drawing is painted (rasterised) when it is first copied
-    view.ctx.drawImage(base.canvas, 0, 0);
+    ctx.clearRect(0, 0, width, height);
+    ctx.drawImage(base.canvas, 0, 0);
     const stat = (drawTimes[`${name} base`] ??= { count: 0, ms: 0 });
     stat.count += 1;
     stat.ms += performance.now() - started;
-  } else view.ctx.drawImage(base.canvas, 0, 0);
-  drawOver(view);
+  } else if (shown !== null && shown.width === width && shown.height === height) {
+    for (const b of shown.over) {
+      ctx.clearRect(b.x, b.y, b.w, b.h);
+      ctx.drawImage(base.canvas, b.x, b.y, b.w, b.h, b.x, b.y, b.w, b.h);
+    }
+  } else {
+    ctx.clearRect(0, 0, width, height);
+    ctx.drawImage(base.canvas, 0, 0);
+  }
+  const over: Box[] = [];
+  drawOver({
+    ...view,
+    touched: (x, y, w, h) => {
+      // whole device pixels, a pixel wider each side for the edges' smoothing
+      const x0 = Math.max(0, Math.floor(x) - 1);
+      const y0 = Math.max(0, Math.floor(y) - 1);
+      const x1 = Math.min(width, Math.ceil(x + w) + 1);
+      const y1 = Math.min(height, Math.ceil(y + h) + 1);
+      if (x1 > x0 && y1 > y0) over.push({ x: x0, y: y0, w: x1 - x0, h: y1 - y0 });
+    },
+  });
+  base.shown = { width, height, over };
   return base.content;
 }
 
@@ -161,6 +200,7 @@ export function drawHoverLabel(
   if (x + w > box.right) x = at.x - 6 * ratio - w;
   x = Math.max(box.left, x);
   const y = Math.min(box.bottom - h, Math.max(box.top, at.y));
+  s.touched?.(x, y, w, h);
   ctx.fillStyle = pal.a(pal.navy2, 0.9);
   ctx.fillRect(x, y, w, h);
   ctx.fillStyle = pal.ink;
@@ -171,6 +211,7 @@ export function drawHoverLabel(
 
 export function dashedLine(s: Surface, x0: number, y0: number, x1: number, y1: number, colour: string, dash: number[]): void {
   const { ctx, ratio } = s;
+  s.touched?.(Math.min(x0, x1) - ratio, Math.min(y0, y1) - ratio, Math.abs(x1 - x0) + 2 * ratio, Math.abs(y1 - y0) + 2 * ratio);
   ctx.beginPath();
   ctx.moveTo(x0, y0);
   ctx.lineTo(x1, y1);
