@@ -2,6 +2,7 @@
 
 #include "editor/GuiProbe.h"
 #include "editor/ResourceProvider.h"
+#include "readings/ProductFiles.h"
 
 #include <string_view>
 
@@ -108,6 +109,8 @@ OrvellineAudioProcessorEditor::OrvellineAudioProcessorEditor(OrvellineAudioProce
     wave.assign(2400, 0.0f);
     waveRef.assign(2400, 0.0f);
 
+    spectrumEvent.setStore(&snapshotNatives);
+
     addAndMakeVisible(browser);
     browser.startTimer(revealFallbackMs);
     browser.goToURL(Root::getResourceProviderRoot());
@@ -122,6 +125,7 @@ OrvellineAudioProcessorEditor::OrvellineAudioProcessorEditor(OrvellineAudioProce
 
 OrvellineAudioProcessorEditor::~OrvellineAudioProcessorEditor() {
     stopTimer();
+    spectrumEvent.setStore(nullptr);
     orvelline::probe::editorDestroyed(*this);
 }
 
@@ -130,6 +134,11 @@ OrvellineAudioProcessorEditor::~OrvellineAudioProcessorEditor() {
 
 juce::WebBrowserComponent::NativeFunction OrvellineAudioProcessorEditor::nativeFunction(
     const orvelline::NativeFunctionEntry& entry) {
+    if (auto fn = snapshotNatives.find(entry.name)) return fn;
+    if (juce::StringRef(entry.name) == juce::StringRef("orvellineFiles"))
+        return [](const juce::Array<juce::var>& args, juce::WebBrowserComponent::NativeFunctionCompletion completion) {
+            completion(orvelline::handleFiles(args.isEmpty() ? juce::var() : args[0], orvelline::getProductFolder()));
+        };
     if (juce::StringRef(entry.name) == juce::StringRef("orvellineKeyCapture"))
         return [this](const juce::Array<juce::var>& args, juce::WebBrowserComponent::NativeFunctionCompletion completion) {
             completion(keyCapture.request(args));

@@ -11,10 +11,13 @@
 #include "editor/EventWriter.h"
 #include "editor/KeyCapture.h"
 #include "editor/MetersEvent.h"
+#include "editor/FilesNative.h"
 #include "editor/NativeFunctions.h"
+#include "editor/SnapshotNatives.h"
 #include "editor/SpectrumEvent.h"
 #include "editor/ViewNatives.h"
 #include "editor/ViewSettings.h"
+#include "live/LiveBridge.h"
 #include "processor/PluginProcessor.h"
 
 // The processor's editor. It draws only its background; its one child is the
@@ -104,6 +107,12 @@ private:
     // reference snapshot it has loaded, which the meters event shows).
     orvelline::KeyCapture keyCapture;
     orvelline::SpectrumEvent spectrumEvent{analyserSettings, snapshotTracesDue, keyCapture};
+    // The snapshot natives and the in-editor capture; the spectrum event's store.
+    orvelline::SnapshotNatives snapshotNatives{
+        processor, spectrumEvent,
+        [this](const juce::String& type, const juce::var& params, LiveBridge::Callback callback, int timeoutMs) {
+            if (liveBridge != nullptr) liveBridge->send(type, params, std::move(callback), timeoutMs);
+        }};
     // The events' script buffers, kept between ticks.
     orvelline::JsonEventWriter metersWriter, spectrumWriter;
     int probedSends[2] = {};  // meters, spectrum
@@ -180,6 +189,9 @@ private:
 
     // Scope and wave buffers of the meters event.
     std::vector<float> scope, wave, waveRef;
+
+    // The editor's share of the process's Live bridge.
+    std::shared_ptr<LiveBridge> liveBridge = getSharedLiveBridge();
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(OrvellineAudioProcessorEditor)
 };

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "engine/include/orvelline/engine.h"
+#include "live/LiveBridge.h"
 #include "processor/Parameters.h"
 
 // The host's transport as of the latest block. The audio thread writes it and
@@ -153,6 +154,8 @@ public:
     // instance, so a newcomer in the slot of a departed peer is never taken
     // for it.
     std::atomic<int32_t> peerNumber{0};
+    // This instance's share of the process's Live bridge.
+    std::shared_ptr<LiveBridge> liveBridge = getSharedLiveBridge();
     std::atomic<int32_t> referenceSource{0};   // latest block: 0 none, 1 sidechain, 2 peer
     // The standalone application's feedback guard (off in hosts): while set,
     // every block is analysed and published as usual and then leaves the

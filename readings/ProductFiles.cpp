@@ -106,6 +106,11 @@ juce::String toJsonText(const juce::var& value) {
         value, juce::JSON::FormatOptions{}.withSpacing(juce::JSON::Spacing::multiLine).withMaxDecimalPlaces(15));
 }
 
+juce::String textOf(const juce::var& v) {
+    if (v.isString() || v.isInt() || v.isInt64() || v.isDouble() || v.isBool()) return v.toString();
+    return {};
+}
+
 juce::var readJsonFile(const juce::File& file) {
     juce::var parsed;
     if (!file.existsAsFile()) return parsed;

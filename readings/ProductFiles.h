@@ -37,6 +37,11 @@ juce::String toJsonText(const juce::var& value);
 // A file read and parsed; void when it cannot be read or does not parse.
 juce::var readJsonFile(const juce::File& file);
 
+// A value as text the way files and the page give it: strings as they are,
+// numbers and booleans in their text form, anything else (objects, arrays, a
+// missing key) empty.
+juce::String textOf(const juce::var& v);
+
 // x when finite, else fallback: keeps every number that goes into a file
 // valid JSON.
 inline double finiteOr(double x, double fallback) noexcept { return std::isfinite(x) ? x : fallback; }

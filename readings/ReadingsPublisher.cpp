@@ -37,9 +37,6 @@ constexpr uint32_t kEngineChannel[4] = {2, 0, 1, 3};
 
 const double kThirdStep = std::pow(2.0, 1.0 / 6.0);
 
-// 10^(dB / 10) through exp, which costs less than pow.
-inline double dbToPower(float db) noexcept { return std::exp(static_cast<double>(db) * 0.23025850929940458); }
-
 juce::DynamicObject* newObject(juce::var& holder) {
     auto* o = new juce::DynamicObject();
     holder = juce::var(o);
@@ -108,12 +105,14 @@ void averagedSpectrumDb(std::vector<double>& sums, int32_t count, std::vector<fl
 ReadingsPublisher::ReadingsPublisher(OrvellineAudioProcessor& o) : owner(o) {
     const int32_t number = InstanceRegistry::instance().slotNumber(owner.registrySlot);
     id = juce::String(static_cast<int>(::getpid())) + "-" + juce::String(number);
+    setClocks({}, {});
     readingsFile = childFile(childFile(getProductFolder(), "live"), id + ".json");
     startTimer(kPeriodMs);
 }
 
 ReadingsPublisher::~ReadingsPublisher() {
     stopTimer();
+    if (captureState != 0) finishRequestCapture(false, "Orvelline was removed before the capture finished.");
     readingsFile.deleteFile();
 }
 
@@ -134,8 +133,12 @@ void ReadingsPublisher::updateAnalysers(double rate) {
 void ReadingsPublisher::timerCallback() {
     const AnalysisEngine* engine = owner.getEngine();
     const double r = static_cast<double>(engine_sample_rate(engine));
+    newAudio = false;
     if (r > 0.0 && std::isfinite(r)) {
         updateAnalysers(r);
+        const uint64_t raw = engine_write_position(engine);
+        newAudio = raw != lastRawPosition;
+        lastRawPosition = raw;
 
         // The frames written since the previous tick; the ring's own length is
         // the modulus, so the count stays right across its wrap.
@@ -175,15 +178,6 @@ void ReadingsPublisher::timerCallback() {
     const int32_t before = tickCount++;
     if (before % 2 == 1) pollRequests();
     if (tickCount % 4 == 0) writeReadings();
-}
-
-juce::var ReadingsPublisher::makeCaptureStatus() const {
-    juce::var v;
-    auto* o = newObject(v);
-    o->setProperty("state", captureState == 1 ? "waiting" : captureState == 2 ? "capturing" : "idle");
-    o->setProperty("name", captureState != 0 ? captureName : juce::String());
-    o->setProperty("progress", 0.0);
-    return v;
 }
 
 juce::var ReadingsPublisher::buildReadings() {

@@ -3,8 +3,12 @@
 #include <juce_events/juce_events.h>
 
 #include <array>
+#include <cmath>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/include/orvelline/engine.h"
@@ -18,6 +22,12 @@ class OrvellineAudioProcessor;
 // in the product folder, which other processes read. The file goes with the
 // instance. Everything runs on the message thread.
 namespace orvelline {
+
+// getProductFolder() / "requests": the capture requests and their answers.
+juce::File getRequestsFolder();
+
+// 10^(dB / 10) through exp, which costs less than pow.
+inline double dbToPower(float db) noexcept { return std::exp(static_cast<double>(db) * 0.23025850929940458); }
 
 // 20 log10(max(g, 1e-9)), at least -140; -140 for a value that is not finite.
 double gainToDb(double g) noexcept;
@@ -54,6 +64,30 @@ public:
     double getAnalyserRate() const noexcept { return analyserRate; }
     // Frames the latest tick analysed.
     int64_t getLastSpan() const noexcept { return lastSpan; }
+    // Whether the engine's write position moved since the tick before: audio
+    // counts only while it does (a host that never ran has a rate but no audio).
+    bool heardNewAudio() const noexcept { return newAudio; }
+
+    // Capture requests (see CaptureRequests.cpp). The clocks are the
+    // millisecond counter of the capture's timing and the time since 1970 in
+    // milliseconds of the ten-minute rule; tests replace them.
+    static constexpr int64_t kRequestMaxAgeMs = 600000;
+    static constexpr uint32_t kWaitForLiveMs = 60000;
+    void pollRequests();
+    bool startRequestCapture(const juce::var& request, const juce::File& claimed);
+    void requestCaptureTick();
+    void finishRequestCapture(bool ok, const juce::String& error);
+    juce::var makeCaptureStatus() const;
+    void setClocks(std::function<uint32_t()> counter, std::function<int64_t()> wallClock);
+    // Called with the request id and the claimed file after each claim.
+    std::function<void(const juce::String&, const juce::File&)> onClaimed;
+
+    int32_t getCaptureState() const noexcept { return captureState; }
+    uint32_t getCaptureDurationMs() const noexcept { return static_cast<uint32_t>(captureDurationMs); }
+    const juce::String& getCaptureSource() const noexcept { return captureSource; }
+    const juce::String& getCaptureName() const noexcept { return captureName; }
+    double getRangeStart() const noexcept { return rangeStart; }
+    double getRangeEnd() const noexcept { return rangeEnd; }
 
 private:
     struct AnalyserDeleter {
@@ -62,9 +96,7 @@ private:
     using Analyser = std::unique_ptr<SpectrumAnalyser, AnalyserDeleter>;
     enum Channel { mid = 0, left, right, side, channelCount };
 
-    juce::var makeCaptureStatus() const;
-    void pollRequests() {}
-    void requestCaptureTick() {}
+    void accumulateCapture();
 
     OrvellineAudioProcessor& owner;
     juce::String id;
@@ -78,8 +110,31 @@ private:
     std::array<float, 12> chroma{};
     double heardSeconds = 0.0;
     int32_t tickCount = 0;
+    bool newAudio = false;
+    uint64_t lastRawPosition = 0;
+
+    // The capture fields, in order.
     int32_t captureState = 0;  // 0 idle, 1 waiting, 2 capturing
+    juce::String requestId;
     juce::String captureName;
+    juce::String captureSource;
+    juce::File claimedFile;
+    bool byBars = false;
+    double rangeStart = 0.0, rangeEnd = 0.0;
+    uint32_t captureStartMs = 0;
+    int32_t captureDurationMs = 10000;
+    int32_t captureTicks = 0;
+    double energySum = 0.0, correlationSum = 0.0;
+    std::array<std::vector<double>, 3> captureSums;  // mid, left, right
+    double lastRangePosition = 0.0;
+    struct SeenRequest {
+        int64_t stamp = 0;
+        bool isObject = false;
+        juce::String target;
+    };
+    std::unordered_map<std::string, SeenRequest> seenRequests;
+    std::function<uint32_t()> msCounter;
+    std::function<int64_t()> wallClockMs;
 
     int64_t lastSpan = 0;
     std::array<std::vector<float>, channelCount> averaged;  // scratch of each write

@@ -28,13 +28,6 @@ int base64Value(unsigned char c) noexcept { return kBase64Values[c]; }
 
 bool isNumber(const juce::var& v) noexcept { return v.isInt() || v.isInt64() || v.isDouble(); }
 
-// Text as the store reads it: strings as they are, numbers and booleans in
-// their text form, anything else (objects, arrays, a missing key) empty.
-juce::String textOf(const juce::var& v) {
-    if (v.isString() || isNumber(v) || v.isBool()) return v.toString();
-    return {};
-}
-
 double doubleOr(const juce::var& v, double fallback) {
     if (!isNumber(v)) return fallback;
     const double d = static_cast<double>(v);

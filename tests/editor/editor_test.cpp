@@ -84,13 +84,15 @@ TEST_F(EditorFixture, NativeFunctionsAreRegisteredUnderTheirNamesAndAnswerOnce) 
     auto* object = new juce::DynamicObject();
     object->setProperty("action", "status");
     const juce::Array<juce::var> argumentCases[] = {{}, {juce::var(object)}, {juce::var(3.5), juce::var("x")}};
-    // The info, view-settings, peer, reference, name, reset and key-capture
-    // natives answer with their own replies (tests/editor/view_natives_test.cpp,
-    // spectrum_event_test.cpp).
-    const std::set<std::string> answeredHere = {"orvellineGetInfo",      "orvellineSetScope", "orvellineSetAnalyser",
-                                                "orvellineGetPeers",     "orvellineSetReference",
-                                                "orvellineSetName",      "orvellineResetStats",
-                                                "orvellineKeyCapture"};
+    // The info, view-settings, peer, reference, name, reset, key-capture,
+    // snapshot and files natives answer with their own replies
+    // (tests/editor/view_natives_test.cpp, spectrum_event_test.cpp,
+    // snapshot_natives_test.cpp).
+    const std::set<std::string> answeredHere = {
+        "orvellineGetInfo",        "orvellineSetScope",       "orvellineSetAnalyser",     "orvellineGetPeers",
+        "orvellineSetReference",   "orvellineSetName",        "orvellineResetStats",      "orvellineKeyCapture",
+        "orvellineSnapshots",      "orvellineSnapshotCapture", "orvellineSimSnapshots",   "orvellineSnapshotDelete",
+        "orvellineSnapshotRename", "orvellineFiles"};
     for (const auto& entry : orvelline::nativeFunctionTable) {
         SCOPED_TRACE(entry.name);
         const auto it = natives.find(juce::Identifier(entry.name));

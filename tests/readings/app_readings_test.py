@@ -24,6 +24,31 @@ def check(ok, what):
         failures.append(what)
 
 
+def capture_request(requests, proc):
+    """A request for 2 s: answered with a snapshot when the app hears audio,
+    else with the no-audio message (a virtual display may have no sound card)."""
+    os.makedirs(requests, exist_ok=True)
+    tmp = os.path.join(requests, ".app-1.part")
+    with open(tmp, "w", encoding="utf-8") as f:
+        json.dump({"id": "app-1", "target": " orvelline 1 ", "name": "App capture", "seconds": 2}, f)
+    os.rename(tmp, os.path.join(requests, "app-1.json"))
+    done = os.path.join(requests, "app-1.done.json")
+    for _ in range(200):
+        if os.path.exists(done) or proc.poll() is not None:
+            break
+        time.sleep(0.1)
+    answer = json.load(open(done, encoding="utf-8")) if os.path.exists(done) else None
+    print(f"capture answer: {answer}")
+    check(answer is not None and list(answer) == ["id", "ok", "snapshot", "error"], "the app answered the request")
+    if answer:
+        snapshots = os.path.join(os.path.dirname(requests), "snapshots")
+        if answer["ok"]:
+            check(os.path.exists(os.path.join(snapshots, "App capture.json")), "its snapshot was saved")
+        else:
+            check(answer["error"] == "Orvelline has no audio yet (the host has not started it).", "no audio, no snapshot")
+    check(sorted(os.listdir(requests)) == ["app-1.done.json"], f"only the answer is left ({os.listdir(requests)})")
+
+
 def main():
     app = sys.argv[1]
     home = os.environ["HOME"]
@@ -51,6 +76,9 @@ def main():
             check(doc["instance"] == "Orvelline 1", f"its instance name ({doc['instance']})")
             check(b"\r\n" in raw and not raw.startswith(b"\xef\xbb\xbf"), "CR LF lines, no byte-order mark")
             print(f"product folder: {os.path.dirname(live)}; sampleRate {doc['sampleRate']}")
+            check(list(doc["capture"]) == ["state", "name", "progress"] and doc["capture"]["state"] == "idle",
+                  f"an idle capture status ({doc['capture']})")
+            capture_request(os.path.join(os.path.dirname(live), "requests"), proc)
         windows = []
         for _ in range(100):
             windows = [w for w in app_windows() if w[1] > 100]

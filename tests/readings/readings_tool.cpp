@@ -7,10 +7,15 @@
 //   readings_tool live COUNT MS STOPFILE   processors publishing on the message loop
 //                                          until STOPFILE exists (at most MS)
 //   readings_tool rewrite NAME COUNT       saves one snapshot over and over
+//   readings_tool files ARG.json COUNT     the files native called COUNT times
+//   readings_tool serve CONFIG.json        processors with scripted play heads serving
+//                                          capture requests on the message loop
+#include <cmath>
 #include <iostream>
 #include <memory>
 #include <vector>
 
+#include "editor/FilesNative.h"
 #include "processor/InstanceRegistry.h"
 #include "processor/PluginProcessor.h"
 #include "readings/ProductFiles.h"
@@ -158,12 +163,23 @@ int publish(const char* scriptPath, const char* inPath, const char* outDir) {
     p->setRateAndBufferSizeDetails(sr, block);
     p->prepareToPlay(sr, block);
     auto& publisher = *p->readingsPublisher;
+    uint32_t counterMs = 1000;
+    int64_t wallMs = juce::Time::currentTimeMillis();
+    const bool scriptedClock = script.hasProperty("clock");
+    if (scriptedClock) publisher.setClocks([&] { return counterMs; }, [&] { return wallMs; });
+    if (script.hasProperty("name")) p->setInstanceName(script["name"].toString());
 
     std::vector<float> played;
     size_t t = 0;
     juce::AudioBuffer<float> buffer(4, block);
     juce::MidiBuffer midi;
     for (const auto& step : *script["steps"].getArray()) {
+        if (step.hasProperty("advance")) {
+            // Both clocks move on together.
+            const auto ms = static_cast<int64_t>(static_cast<double>(step["advance"]));
+            counterMs += static_cast<uint32_t>(ms);
+            wallMs += ms;
+        }
         if (step.hasProperty("transport")) {
             // Straight into the record the publisher reads (no play head:
             // blocks played without one leave it as it is).
@@ -190,6 +206,15 @@ int publish(const char* scriptPath, const char* inPath, const char* outDir) {
                 todo -= static_cast<size_t>(n);
             }
         }
+        if (step.hasProperty("request")) {
+            // A request file dropped as a plain write.
+            const auto r = step["request"];
+            const auto folder = orvelline::getRequestsFolder();
+            folder.createDirectory();
+            orvelline::childFile(folder, r["file"].toString()).replaceWithText(r["text"].toString());
+        }
+        if (step.hasProperty("rename")) p->setInstanceName(step["rename"].toString());
+        if (step.hasProperty("poll")) publisher.pollRequests();
         if (step.hasProperty("tick")) {
             for (int k = 0; k < static_cast<int>(step["tick"]); ++k) {
                 publisher.timerCallback();
@@ -200,6 +225,11 @@ int publish(const char* scriptPath, const char* inPath, const char* outDir) {
                 o->setProperty("span", static_cast<juce::int64>(publisher.getLastSpan()));
                 const bool exists = publisher.getReadingsFile().existsAsFile();
                 o->setProperty("exists", exists);
+                o->setProperty("capture", publisher.makeCaptureStatus());
+                o->setProperty("source", publisher.getCaptureSource());
+                o->setProperty("durationMs", static_cast<int>(publisher.getCaptureDurationMs()));
+                o->setProperty("rangeStart", publisher.getRangeStart());
+                o->setProperty("rangeEnd", publisher.getRangeEnd());
                 if (exists && publisher.getTickCount() % 4 == 0) {
                     const auto copy = out.getChildFile("tick-" + juce::String(publisher.getTickCount()) + ".json");
                     publisher.getReadingsFile().copyFileTo(copy);
@@ -224,45 +254,17 @@ int publish(const char* scriptPath, const char* inPath, const char* outDir) {
 
 // Processors on the message loop, as in the app, each feeding itself a quiet
 // tone from a timer so its readings carry sound.
+int serve(const juce::var& config);
+
 int live(int count, int milliseconds, const juce::File& stopFile) {
-    struct Feeder : juce::Timer {
-        std::vector<std::unique_ptr<OrvellineAudioProcessor>>& ps;
-        juce::AudioBuffer<float> buffer{2, 4800};
-        juce::MidiBuffer midi;
-        double phase = 0.0;
-        explicit Feeder(std::vector<std::unique_ptr<OrvellineAudioProcessor>>& p) : ps(p) {}
-        void timerCallback() override {
-            for (auto& p : ps) {
-                for (int i = 0; i < buffer.getNumSamples(); ++i) {
-                    const auto v = static_cast<float>(0.1 * std::sin(phase + 0.13 * i));
-                    buffer.setSample(0, i, v);
-                    buffer.setSample(1, i, v);
-                }
-                p->processBlock(buffer, midi);
-            }
-            phase += 0.13 * buffer.getNumSamples();
-        }
-    };
-    std::vector<std::unique_ptr<OrvellineAudioProcessor>> ps;
-    juce::Array<juce::var> ids;
-    for (int i = 0; i < count; ++i) {
-        ps.push_back(std::make_unique<OrvellineAudioProcessor>());
-        ps.back()->prepareToPlay(48000.0, 4800);
-        ids.add(ps.back()->readingsPublisher->getId());
-    }
-    Feeder feeder(ps);
-    feeder.startTimer(100);
     auto* o = new juce::DynamicObject();
-    juce::var ready(o);
-    o->setProperty("ready", ids);
-    std::cout << oneLine(ready) << std::endl;
-    const double end = juce::Time::getMillisecondCounterHiRes() + milliseconds;
-    while (juce::Time::getMillisecondCounterHiRes() < end && !stopFile.exists())
-        if (!juce::detail::dispatchNextMessageOnSystemQueue(true)) juce::Thread::sleep(1);
-    feeder.stopTimer();
-    ps.clear();
-    std::cout << "{\"done\":true}" << std::endl;
-    return 0;
+    juce::var config(o);
+    juce::Array<juce::var> names;
+    for (int i = 0; i < count; ++i) names.add(juce::String());
+    o->setProperty("names", names);
+    o->setProperty("ms", milliseconds);
+    o->setProperty("stop", stopFile.getFullPathName());
+    return serve(config);
 }
 
 // Saves one snapshot COUNT times, alternating two versions whose "source"
@@ -285,6 +287,79 @@ int rewrite(const juce::String& name, int count) {
     return 0;
 }
 
+// Processors on the message loop serving capture requests, each fed a quiet
+// tone in 100 ms blocks: {"names": [...] (empty: the default name), "ms",
+// "stop": file} and, for a scripted play head, "playing", "bpm", "sigNum",
+// "sigDen" and "loop": [start, end] (the position advances with the audio and
+// jumps back to the loop's start). Every claim is printed as one JSON line.
+int serve(const juce::var& config) {
+    struct Feeder : juce::Timer {
+        std::vector<std::unique_ptr<OrvellineAudioProcessor>>& ps;
+        const juce::var& config;
+        juce::AudioBuffer<float> buffer{2, 4800};
+        juce::MidiBuffer midi;
+        double phase = 0.0, ppq = 0.0;
+        Feeder(std::vector<std::unique_ptr<OrvellineAudioProcessor>>& p, const juce::var& c) : ps(p), config(c) {}
+        void timerCallback() override {
+            const double bpm = config.hasProperty("bpm") ? static_cast<double>(config["bpm"]) : 120.0;
+            const bool playing = static_cast<bool>(config["playing"]);
+            if (playing) ppq += bpm / 60.0 * 0.1;
+            if (auto* loop = config["loop"].getArray(); loop != nullptr && loop->size() == 2 &&
+                                                     ppq >= static_cast<double>((*loop)[1]))
+                ppq = static_cast<double>((*loop)[0]);
+            for (auto& p : ps) {
+                for (int i = 0; i < buffer.getNumSamples(); ++i) {
+                    const auto v = static_cast<float>(0.1 * std::sin(phase + 0.13 * i));
+                    buffer.setSample(0, i, v);
+                    buffer.setSample(1, i, v);
+                }
+                p->processBlock(buffer, midi);
+                if (!config.hasProperty("playing")) continue;
+                p->hostTransport.playing = playing;
+                p->hostTransport.bpm = bpm;
+                p->hostTransport.ppq = ppq;
+                p->hostTransport.sigNum = config.hasProperty("sigNum") ? static_cast<int>(config["sigNum"]) : 4;
+                p->hostTransport.sigDen = config.hasProperty("sigDen") ? static_cast<int>(config["sigDen"]) : 4;
+            }
+            phase += 0.13 * buffer.getNumSamples();
+        }
+    };
+    std::vector<std::unique_ptr<OrvellineAudioProcessor>> ps;
+    juce::Array<juce::var> ids;
+    for (const auto& name : *config["names"].getArray()) {
+        ps.push_back(std::make_unique<OrvellineAudioProcessor>());
+        auto& p = *ps.back();
+        p.prepareToPlay(48000.0, 4800);
+        if (name.toString().isNotEmpty()) p.setInstanceName(name.toString());
+        const auto pid = p.readingsPublisher->getId();
+        const auto instance = InstanceRegistry::instance().slotName(p.registrySlot);
+        p.readingsPublisher->onClaimed = [pid, instance](const juce::String& rid, const juce::File& claimed) {
+            auto* o = new juce::DynamicObject();
+            juce::var line(o);
+            o->setProperty("claim", rid);
+            o->setProperty("publisher", pid);
+            o->setProperty("instance", instance);
+            o->setProperty("file", claimed.getFileName());
+            std::cout << oneLine(line) << std::endl;
+        };
+        ids.add(pid);
+    }
+    Feeder feeder(ps, config);
+    feeder.startTimer(100);
+    auto* o = new juce::DynamicObject();
+    juce::var ready(o);
+    o->setProperty("ready", ids);
+    std::cout << oneLine(ready) << std::endl;
+    const juce::File stopFile(config["stop"].toString());
+    const double end = juce::Time::getMillisecondCounterHiRes() + static_cast<double>(config["ms"]);
+    while (juce::Time::getMillisecondCounterHiRes() < end && !stopFile.exists())
+        if (!juce::detail::dispatchNextMessageOnSystemQueue(true)) juce::Thread::sleep(1);
+    feeder.stopTimer();
+    ps.clear();
+    std::cout << "{\"done\":true}" << std::endl;
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -294,6 +369,15 @@ int main(int argc, char** argv) {
     if (mode == "publish" && argc == 5) return publish(argv[2], argv[3], argv[4]);
     if (mode == "live" && argc == 5) return live(std::atoi(argv[2]), std::atoi(argv[3]), juce::File(argv[4]));
     if (mode == "rewrite" && argc == 4) return rewrite(argv[2], std::atoi(argv[3]));
+    if (mode == "files" && argc == 4) {
+        const auto arg = juce::JSON::parse(juce::File(argv[2]));
+        std::cout << "{\"ready\":true}" << std::endl;
+        juce::var reply;
+        for (int i = 0; i < std::atoi(argv[3]); ++i) reply = orvelline::handleFiles(arg, orvelline::getProductFolder());
+        std::cout << oneLine(reply) << std::endl;
+        return 0;
+    }
+    if (mode == "serve" && argc == 3) return serve(juce::JSON::parse(juce::File(argv[2])));
     std::cerr << "usage: readings_tool store OPS.json | publish SCRIPT.json IN.f32 OUTDIR | live COUNT MS STOPFILE | "
                  "rewrite NAME COUNT\n";
     return 2;

@@ -1,0 +1,125 @@
+// The process-wide link to the Remote Script inside Ableton Live: one worker
+// thread owns one loopback TCP connection, sends queued requests one at a time
+// and hands each outcome back on the message thread.
+#pragma once
+
+#include <juce_core/juce_core.h>
+#include <juce_events/juce_events.h>
+
+#include <atomic>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <string>
+
+class LiveBridge : public juce::Thread {
+public:
+    struct Result {
+        bool ok = false;
+        juce::var result;
+        juce::String error;
+        int ms = 0;
+    };
+
+    using Callback = std::function<void(const Result&)>;
+
+    struct Request {
+        juce::String type;
+        juce::var params;
+        Callback callback;
+        int timeoutMs = 6000;
+    };
+
+    static constexpr int kDefaultPort = 9878;
+    static constexpr int kMaxTraceLines = 300;
+    static constexpr int kConnectTimeoutMs = 1500;
+    static constexpr int kIdleWaitMs = 2000;
+    static constexpr int kReadWaitMs = 500;
+    static constexpr int kReadChunkBytes = 8192;
+
+    LiveBridge();
+    ~LiveBridge() override;
+
+    // Queues a request; returns at once. The callback (may be empty) is
+    // called once on the message thread.
+    void send(const juce::String& type, const juce::var& params, Callback callback, int timeoutMs);
+
+    // The link's status object (connected, status, versions, last error, port,
+    // installer fields, platform). Any thread.
+    juce::var getStatus() const;
+
+    // Port and script folder; the port is kept within 1024..65535.
+    void setPort(int newPort);
+    int getPort() const;
+    void setScriptDir(const juce::File& dir);
+    juce::File getScriptDir() const;
+
+    // The newest trace lines, oldest first.
+    juce::StringArray getTrace() const;
+    void addTrace(const juce::String& line);
+
+    int getState() const noexcept { return state.load(); }
+
+    // Fills the port and script folder from the bridge settings, where there
+    // are any; the defaults stand otherwise.
+    void loadSettings();
+
+    void run() override;
+
+private:
+    bool connect();
+    void disconnect();
+    bool transact(const Request& request, Result& out);
+    bool writeWhole(const char* data, size_t size);
+
+    static void deliverResult(const Callback& callback, const Result& result);
+    static void answerBridgeClosed(const Callback& callback);
+
+    juce::CriticalSection queueLock;
+    std::deque<Request> queue;
+    juce::WaitableEvent wakeEvent{false};
+    std::unique_ptr<juce::StreamingSocket> socket;
+    std::atomic<int> state{0};
+    juce::CriticalSection stateLock;
+    juce::String lastError;
+    std::deque<juce::String> trace;
+    juce::String liveVersion;
+    juce::String remoteVersion;
+    int port = kDefaultPort;
+    juce::File scriptDir;
+    juce::String connectError;  // worker thread only
+
+    JUCE_DECLARE_NON_COPYABLE(LiveBridge)
+};
+
+// The process's bridge, created on demand; it lives while any share does.
+std::shared_ptr<LiveBridge> getSharedLiveBridge();
+
+namespace orvelline::live {
+
+// Follows a reply's bytes as they arrive and says when the text so far may be
+// a whole JSON value: it ends with "}" (trailing white space aside) and every
+// "{" outside strings has been closed. Each byte is looked at once, so a reply
+// of many chunks costs one parse in the end, not one per chunk.
+class ReplyAssembler {
+public:
+    void append(const void* data, size_t size);
+    // True when the bytes so far are worth a parse.
+    bool mayBeComplete() const noexcept;
+    // Parses the whole text; true with the value when it is JSON.
+    bool tryParse(juce::var& value) const;
+    const std::string& bytes() const noexcept { return buffer; }
+    void clear();
+
+private:
+    std::string buffer;
+    long depth = 0;
+    bool inString = false;
+    bool escaped = false;
+    char lastNonSpace = 0;
+};
+
+// The request's text: {"type": ..., "params": {...}} on one line.
+juce::String requestText(const juce::String& type, const juce::var& params);
+
+}  // namespace orvelline::live
