@@ -392,7 +392,7 @@ try {
   {
     const self = { id: 1, name: "Master", colour: "#7C9BFF" };
     const page = await open(undefined, { orvellineGetPeers: { self, peers: [], refPeer: "" } });
-    await page.waitForFunction(() => document.querySelector(".header__instance, .name-input")?.textContent !== "");
+    await page.waitForFunction(() => (document.querySelector(".name-input")?.value ?? "") !== "");
     await emit(page, showcase());
     await page.waitForTimeout(300);
     const lines = await page.locator(".pane--space .plotkey__verdict").allTextContents();

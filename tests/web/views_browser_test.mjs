@@ -349,7 +349,7 @@ try {
     });
     for (const [width, height] of [[1180, 980], [900, 700]]) {
       const page = await open("", standIn, { viewport: { width, height } });
-      await page.waitForFunction(() => document.querySelector(".header__instance")?.textContent !== "");
+      await page.waitForFunction(() => (document.querySelector(".name-input")?.value ?? "") !== "");
       await page.evaluate((p) => {
         window.__JUCE__.backend.emitByBackend("orvellineMeters", JSON.stringify({ transport: { playing: true, bpm: 120.5, ppq: 37.2, barStart: 36, sigNum: 4, sigDen: 4 } }));
       });
@@ -363,7 +363,12 @@ try {
         const cog = document.querySelector(".settings__cog").getBoundingClientRect();
         return {
           pill: lines(document.querySelector(".transport__text")),
-          name: lines(document.querySelector(".header__instance")),
+          // the compare group (name, picker, capture, pill) keeps one row
+          name: (() => {
+            const g = document.querySelector(".compare").getBoundingClientRect();
+            const field = document.querySelector(".name-input");
+            return { h: g.height, lh: field.getBoundingClientRect().height, text: field.value };
+          })(),
           cog: [cog.left, cog.right, cog.top, cog.bottom],
           scroll: document.documentElement.scrollWidth - document.documentElement.clientWidth,
           tabsTop: document.querySelector(".tabbar")?.getBoundingClientRect().top ?? -1,
@@ -371,7 +376,7 @@ try {
         };
       });
       check(header.pill.h < 1.5 * header.pill.lh && header.pill.text === "120.5 BPM · bar 10.2", `${width}: the pill is one line (${JSON.stringify(header.pill)})`);
-      check(header.name.h < 1.5 * header.name.lh, `${width}: the instance name is one line (${JSON.stringify(header.name)})`);
+      check(header.name.h < 1.5 * header.name.lh, `${width}: the instance name and the compare group are one row (${JSON.stringify(header.name)})`);
       check(header.cog[1] <= width && header.cog[0] >= 0 && header.cog[3] <= height, `${width}: the settings button is in view (${header.cog})`);
       check(header.scroll <= 0, `${width}: no horizontal scroll bar (${header.scroll})`);
       const secondRow = header.tabsTop >= header.iconBottom;

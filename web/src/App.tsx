@@ -3,7 +3,25 @@
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { hasBackend, useComboRelay, useSliderRelay, useToggleRelay } from "./bridge";
 import { PanelInfo, Segmented, TabBar, Toggle } from "./controls";
-import { getInfo, getPeers, nameInstance, openFolder, saveDebugReport, setPeerReference, setSnapshotReference, traceLine } from "./backend";
+import {
+  getInfo,
+  getPeers,
+  isCaptureRefused,
+  nameInstance,
+  openFolder,
+  saveDebugReport,
+  setPeerReference,
+  setSnapshotReference,
+  snapshotCapture,
+  snapshotDelete,
+  snapshotRename,
+  traceLine,
+  type CaptureHow,
+} from "./backend";
+import { parseReference, toggled } from "./snapshots";
+import { CompareBar } from "./views/CompareBar";
+import { LiveSnapshotEnvelope } from "./views/SnapshotEnvelope";
+import { LiveSnapshotMatch } from "./views/SnapshotMatch";
 import { setScope, startKeyCapture, useMeterFeed, useSpectrumFeed } from "./feeds";
 import { isPanelId } from "./panelHelp";
 import { scopePayload } from "./readouts";
@@ -323,8 +341,26 @@ export function App() {
   const renameInstance = useCallback((name: string) => {
     void nameInstance(name).then((reply) => reply !== null && setPeersInfo(reply));
   }, []);
-  // The instance-name field and the snapshot views take these when they arrive.
-  void renameInstance;
+  const chosen = parseReference(pickerValue);
+  const setHiddenPeers = panes.setHiddenPeers;
+  const togglePeer = useCallback(
+    (name: string) => setHiddenPeers(toggled(hiddenPeers, name)),
+    [hiddenPeers, setHiddenPeers],
+  );
+  const toggleSnapshot = useCallback((name: string) => setOverlaySnaps((s) => toggled(s, name)), []);
+  const captureSnapshot = useCallback(async (name: string, how: CaptureHow) => {
+    const reply = await snapshotCapture(name, how);
+    return isCaptureRefused(reply) ? reply.error : null;
+  }, []);
+  // The overlays follow a renamed or deleted snapshot.
+  const renameSnapshot = useCallback((name: string, newName: string) => {
+    void snapshotRename(name, newName);
+    setOverlaySnaps((s) => (s.has(name) ? new Set([...s].map((n) => (n === name ? newName : n))) : s));
+  }, []);
+  const deleteSnapshot = useCallback((name: string) => {
+    void snapshotDelete(name);
+    setOverlaySnaps((s) => (s.has(name) ? new Set([...s].filter((n) => n !== name)) : s));
+  }, []);
 
   const saveReport = useCallback(async () => {
     const page = {
@@ -529,7 +565,20 @@ export function App() {
   );
   const cardContent = (id: TabId): ReactNode => {
     if (id === "loudness")
-      return <LoudnessCard targetId={targetId} onTarget={setTargetId} kScale={kScale} onKScale={setKScale} />;
+      return (
+        <LoudnessCard
+          targetId={targetId}
+          onTarget={setTargetId}
+          kScale={kScale}
+          onKScale={setKScale}
+          snapshotPanels={
+            <>
+              <LiveSnapshotMatch snapshots={snapshots} onRename={renameSnapshot} onDelete={deleteSnapshot} />
+              <LiveSnapshotEnvelope snapshots={snapshots} names={overlays} />
+            </>
+          }
+        />
+      );
     if (id === "key") return <KeyCard seconds={keySeconds} onSeconds={setKeySeconds} tabs={layout === "tabs"} />;
     if (id === "depth")
       return <DepthCard onCutZone={onCutZone} overlayNames={overlays} snapshots={snapshots.list} liveConnected={liveConnected} />;
@@ -595,25 +644,27 @@ export function App() {
             <span className="header__brand">VornLabs</span>
           </span>
           <TransportPill />
-          <span className="header__instance">{instanceName}</span>
-          <select
-            className="header__reference"
-            aria-label="Reference"
-            value={pickerValue}
-            onChange={(e) => chooseReference(e.currentTarget.value)}
-          >
-            <option value="">Sidechain</option>
-            {peers.map((p) => (
-              <option key={`peer:${p.name}`} value={`peer:${p.name}`}>
-                {p.name}
-              </option>
-            ))}
-            {snapshots.list.map((s) => (
-              <option key={`snap:${s.name}`} value={`snap:${s.name}`}>
-                {s.name}
-              </option>
-            ))}
-          </select>
+          <CompareBar
+            selfName={instanceName}
+            selfColour={peersInfo?.self.colour ?? "#888888"}
+            peers={peers}
+            refPeer={chosen.kind === "peer" ? chosen.name : ""}
+            refSnapshot={chosen.kind === "snapshot" ? chosen.name : ""}
+            refSource={reference.refSource}
+            snapshots={snapshots}
+            onRename={renameInstance}
+            onSelect={chooseReference}
+            onCapture={captureSnapshot}
+            liveConnected={liveConnected}
+            hiddenPeers={hiddenPeers}
+            onTogglePeer={togglePeer}
+            overlaySnaps={overlaySnaps}
+            onToggleSnapshot={toggleSnapshot}
+            onSetSnapshots={setOverlays}
+            snapshotColour={colourOf}
+            onRenameSnapshot={renameSnapshot}
+            onDeleteSnapshot={deleteSnapshot}
+          />
         </div>
         <div className="header__centre">
           {layout === "tabs" && (

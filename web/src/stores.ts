@@ -149,7 +149,7 @@ export function usePeers(): PeerEntry[] {
 }
 
 export const snapshotsKey = (s: SnapshotsStatus): string =>
-  [s.active, s.wanted, s.capturing, s.name, s.progress.toFixed(2)].join("|") +
+  [s.active, s.wanted, s.capturing, s.name, s.progress.toFixed(3), s.waiting, s.source].join("|") +
   s.list.map((e) => `${e.name}:${e.created}:${e.lufsI}`).join("");
 
 export function useSnapshots(): SnapshotsStatus {

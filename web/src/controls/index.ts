@@ -6,3 +6,4 @@ export { TabBar, type TabBarProps, type TabEntry } from "./TabBar";
 export { Dropdown, type DropdownOption, type DropdownProps } from "./Dropdown";
 export { elementSize, watchSize, type Size } from "./elementSize";
 export { PanelInfo } from "./PanelInfo";
+export { NameField, type NameFieldProps } from "./NameField";
