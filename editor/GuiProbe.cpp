@@ -127,6 +127,49 @@ private:
         advance(steps.empty() ? Step::done : Step::extra);
     }
 
+    // The web view's pipe carries only ASCII whole, so a step's script goes
+    // with every other character as a \u escape, its answer comes back the
+    // same way, and the note holds the answer's own characters again.
+    static juce::String asciiScript(const juce::String& text) {
+        juce::String out;
+        for (auto p = text.getCharPointer(); !p.isEmpty();) {
+            const auto c = p.getAndAdvance();
+            if (c < 128) {
+                out += juce::String::charToString(c);
+                continue;
+            }
+            auto unit = [&out](juce::uint32 u) { out += "\\u" + juce::String::toHexString(static_cast<int>(u)).paddedLeft('0', 4); };
+            if (c > 0xffff) {
+                unit(0xd800 + ((c - 0x10000) >> 10));
+                unit(0xdc00 + ((c - 0x10000) & 0x3ff));
+            } else {
+                unit(c);
+            }
+        }
+        return "((a) => typeof a === 'string' ? a.replace(/[^\\x00-\\x7f]/g, (c) => '\\\\u' + "
+               "c.charCodeAt(0).toString(16).padStart(4, '0')) : a)(" + out + ")";
+    }
+    static juce::String unescapeAnswer(const juce::String& text) {
+        std::u16string units;
+        for (int i = 0; i < text.length(); ++i) {
+            if (text[i] == '\\' && i + 5 < text.length() && text[i + 1] == 'u'
+                && text.substring(i + 2, i + 6).containsOnly("0123456789abcdefABCDEF") && text.substring(i + 2, i + 6).length() == 4) {
+                units.push_back(static_cast<char16_t>(text.substring(i + 2, i + 6).getHexValue32()));
+                i += 5;
+            } else {
+                const auto c = static_cast<juce::uint32>(text[i]);
+                if (c > 0xffff) {
+                    units.push_back(static_cast<char16_t>(0xd800 + ((c - 0x10000) >> 10)));
+                    units.push_back(static_cast<char16_t>(0xdc00 + ((c - 0x10000) & 0x3ff)));
+                } else {
+                    units.push_back(static_cast<char16_t>(c));
+                }
+            }
+        }
+        units.push_back(0);
+        return juce::String(juce::CharPointer_UTF16(reinterpret_cast<const juce::CharPointer_UTF16::CharType*>(units.data())));
+    }
+
     void runExtra() {
         if (nextStep >= steps.size()) {
             note("steps done");
@@ -142,7 +185,8 @@ private:
             extraPolls = 0;
             return;
         }
-        evaluate(s.text, [this, n](const juce::String& answer) {
+        evaluate(asciiScript(s.text), [this, n](const juce::String& raw) {
+            const auto answer = unescapeAnswer(raw);
             const auto& current = steps[nextStep];
             if (answer.startsWith("ok")) {
                 note("step " + n + " " + answer);
