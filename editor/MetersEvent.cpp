@@ -60,7 +60,9 @@ void writeMetersEvent(const MetersEventInputs& in, const MetersEventBuffers& buf
 
     // 2. The window: beats (anchored on a logged beat where one fits) when a
     // beat setting and a tempo are there, else milliseconds.
-    const double sr = std::max(in.sampleRate, 1000.0);
+    // A rate that is not finite (a host may report NaN) is the engine's own
+    // fallback, 48000 Hz.
+    const double sr = std::isfinite(in.sampleRate) ? std::max(in.sampleRate, 1000.0) : 48000.0;
     const auto capacity = static_cast<double>(engine_history_capacity());
     const int32_t sigNum = std::max(in.transport.sigNum, 1);
     const int32_t sigDen = std::max(in.transport.sigDen, 1);

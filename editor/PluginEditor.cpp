@@ -260,7 +260,8 @@ void OrvellineAudioProcessorEditor::emitMetersEvent(const VornMeters& meters, bo
     in.engine = processor.getEngine();
     in.meters = meters;
     in.refActive = refActive;
-    in.sampleRate = processor.getSampleRate();
+    // The engine's published rate, finite and clamped (a host may report NaN).
+    in.sampleRate = engine_sample_rate(in.engine);
     in.transport = processor.hostTransport.load();
     in.referenceSource = processor.referenceSource.load(std::memory_order_relaxed);
     in.refPeer = processor.refPeer;

@@ -94,8 +94,9 @@ juce::var ViewNatives::getInfo(const OrvellineAudioProcessor& processor) {
 }
 
 int32_t ViewNatives::maxWindowMs() const {
-    // The same floor of 1000 Hz as the meters event's window.
-    const double sr = std::max(processor.getSampleRate(), 1000.0);
+    // The engine's rate: always finite and within its accepted range, whatever
+    // the host reported.
+    const double sr = engine_sample_rate(processor.getEngine());
     return static_cast<int32_t>(std::floor(static_cast<double>(engine_history_capacity()) * 1000.0 / sr));
 }
 

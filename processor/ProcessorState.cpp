@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstring>
+#include <string_view>
 
 namespace {
 
@@ -22,17 +24,125 @@ const juce::Identifier& paramValue() {
     return id;
 }
 
-// Drops every "PARAM" child whose value no parameter can take: "nan", "inf"
-// or "1e999" would reach the parameters (and the engine) as a non-finite
-// float. Like any parameter the state does not name, that one returns to its
-// default; everything else is restored.
-void dropUnusableParameterValues(juce::ValueTree& tree) {
+// Checks the value of every child the parameter tree will bind (it binds any
+// child by its "id", whatever its tag): "nan", "inf" or "1e999" would reach
+// the parameters (and the engine) as a non-finite float. Such a value is
+// replaced by the parameter's current one, so that parameter keeps its value
+// and everything else is restored; without a live parameter to ask (or for an
+// id no parameter has) the child goes.
+void dropUnusableParameterValues(juce::ValueTree& tree, juce::AudioProcessorValueTreeState* live) {
     for (int i = tree.getNumChildren(); --i >= 0;) {
-        const auto child = tree.getChild(i);
-        if (!child.hasType(paramType()) || !child.hasProperty(paramValue())) continue;
+        auto child = tree.getChild(i);
+        if (!child.hasProperty(paramId()) || !child.hasProperty(paramValue())) continue;
         const double v = child.getProperty(paramValue());
-        if (!std::isfinite(v) || std::abs(v) > static_cast<double>(FLT_MAX)) tree.removeChild(i, nullptr);
+        if (std::isfinite(v) && std::abs(v) <= static_cast<double>(FLT_MAX)) continue;
+        const auto* current = live != nullptr ? live->getRawParameterValue(child.getProperty(paramId()).toString()) : nullptr;
+        if (current != nullptr && std::isfinite(current->load()))
+            child.setProperty(paramValue(), current->load(), nullptr);
+        else
+            tree.removeChild(i, nullptr);
     }
+}
+
+// Our state is three levels deep (root, parameter, nothing below); anything
+// much deeper is damage, and the framework's parser recurses once per level.
+constexpr int kMaxStateDepth = 8;
+
+// True when the bytes are well-formed UTF-8 (no stray continuation bytes, no
+// overlong forms, no surrogates, nothing above U+10FFFF, no zero byte).
+bool isStrictUtf8(const uint8_t* s, size_t n) {
+    for (size_t i = 0; i < n;) {
+        const uint8_t c = s[i];
+        if (c == 0) return false;
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        size_t extra;
+        uint32_t cp;
+        if ((c & 0xE0) == 0xC0) {
+            extra = 1;
+            cp = c & 0x1Fu;
+        } else if ((c & 0xF0) == 0xE0) {
+            extra = 2;
+            cp = c & 0x0Fu;
+        } else if ((c & 0xF8) == 0xF0) {
+            extra = 3;
+            cp = c & 0x07u;
+        } else {
+            return false;
+        }
+        if (n - i <= extra) return false;
+        for (size_t k = 1; k <= extra; ++k) {
+            if ((s[i + k] & 0xC0) != 0x80) return false;
+            cp = (cp << 6) | (s[i + k] & 0x3Fu);
+        }
+        static constexpr uint32_t kMin[] = {0, 0x80, 0x800, 0x10000};
+        if (cp < kMin[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+        i += extra + 1;
+    }
+    return true;
+}
+
+// Checks the raw text before the parser sees it: no document type or other
+// declaration (an entity may expand without end), and elements nested no
+// deeper than kMaxStateDepth. Quoted attribute values are skipped.
+bool isAcceptableMarkup(const uint8_t* s, size_t n) {
+    auto startsWith = [&](size_t at, const char* what) {
+        const size_t len = std::strlen(what);
+        return n - at >= len && std::memcmp(s + at, what, len) == 0;
+    };
+    int depth = 0;
+    for (size_t i = 0; i < n; ++i) {
+        if (s[i] != '<') continue;
+        if (startsWith(i, "<!--")) {
+            const auto* end = std::search(s + i + 4, s + n, "-->", "-->" + 3);
+            if (end == s + n) return false;
+            i = static_cast<size_t>(end - s) + 2;
+            continue;
+        }
+        if (startsWith(i, "<![CDATA[")) {
+            const auto* end = std::search(s + i + 9, s + n, "]]>", "]]>" + 3);
+            if (end == s + n) return false;
+            i = static_cast<size_t>(end - s) + 2;
+            continue;
+        }
+        if (startsWith(i, "<!")) return false;
+        const bool closing = startsWith(i, "</");
+        const bool instruction = startsWith(i, "<?");
+        // Find the end of the tag, skipping quoted values.
+        size_t j = i + 1;
+        uint8_t quote = 0;
+        for (; j < n; ++j) {
+            if (quote != 0) {
+                if (s[j] == quote) quote = 0;
+            } else if (s[j] == '"' || s[j] == '\'') {
+                quote = s[j];
+            } else if (s[j] == '>') {
+                break;
+            }
+        }
+        if (j >= n) return false;
+        if (!instruction) {
+            if (closing)
+                --depth;
+            else if (s[j - 1] != '/' && ++depth > kMaxStateDepth)
+                return false;
+        }
+        i = j;
+    }
+    return true;
+}
+
+// True when some element, at any depth, carries one attribute twice.
+bool repeatsAnAttribute(const juce::XmlElement& e) {
+    const int count = e.getNumAttributes();
+    for (int a = 0; a < count; ++a)
+        for (int b = a + 1; b < count; ++b)
+            if (e.getAttributeName(a) == e.getAttributeName(b)) return true;
+    for (const auto* child : e.getChildIterator())
+        if (repeatsAnAttribute(*child)) return true;
+    return false;
 }
 
 // A test scene or the pink-noise trainer never starts by itself: a restored
@@ -47,9 +157,10 @@ void switchOffSoundSources(juce::ValueTree& tree) {
 }
 
 // The XML text of the framework's compact form (the magic "VC2!", the text's
-// byte count, the text, a zero byte); empty when the data is not in that form
-// or holds fewer bytes than its count.
-juce::String compactXmlText(const void* data, int sizeInBytes) {
+// byte count, the text, a zero byte), as the raw bytes the framework would
+// read; empty when the data is not in that form or holds fewer bytes than its
+// count.
+std::string_view compactXmlBytes(const void* data, int sizeInBytes) {
     if (data == nullptr || sizeInBytes <= 8) return {};
     const auto* bytes = static_cast<const char*>(data);
     if (juce::ByteOrder::littleEndianInt(bytes) != 0x21324356u) return {};
@@ -57,7 +168,10 @@ juce::String compactXmlText(const void* data, int sizeInBytes) {
     // A count beyond the data means the blob lost its end (the framework's
     // reader would take what is left).
     if (length <= 0 || length > sizeInBytes - 8) return {};
-    return juce::String::fromUTF8(bytes + 8, length);
+    std::string_view text(bytes + 8, static_cast<size_t>(std::min(sizeInBytes - 8, length)));
+    // The framework stops at a zero byte; so does the text.
+    if (const auto zero = text.find('\0'); zero != std::string_view::npos) text = text.substr(0, zero);
+    return text;
 }
 
 }  // namespace
@@ -68,18 +182,26 @@ juce::String compactXmlText(const void* data, int sizeInBytes) {
 void OrvellineAudioProcessor::getStateInformation(juce::MemoryBlock& destination) {
     // copyState writes the current parameter values into the tree and copies
     // it under the tree's own lock.
-    const auto copy = parameters.copyState();
+    // A value no parameter can take is never written: the restore would
+    // drop it anyway.
+    auto copy = parameters.copyState();
+    dropUnusableParameterValues(copy, nullptr);
     if (const auto xml = copy.createXml()) copyXmlToBinary(*xml, destination);
 }
 
 void OrvellineAudioProcessor::setStateInformation(const void* data, int sizeInBytes) {
-    const auto text = compactXmlText(data, sizeInBytes);
+    // A host hands over whatever its project file holds: the text is checked
+    // before the parser sees it.
+    const auto bytes = compactXmlBytes(data, sizeInBytes);
+    const auto* raw = reinterpret_cast<const uint8_t*>(bytes.data());
+    if (bytes.empty() || !isStrictUtf8(raw, bytes.size()) || !isAcceptableMarkup(raw, bytes.size())) return;
+    const auto text = juce::String::fromUTF8(bytes.data(), static_cast<int>(bytes.size()));
     // The framework's parser accepts a text cut off inside the root's opening
     // tag and answers a root with the attributes read so far; a complete text
     // ends with the root's closing '>'.
     if (!text.trimEnd().endsWithChar('>')) return;
     const auto xml = juce::parseXML(text);
-    if (xml == nullptr) return;
+    if (xml == nullptr || repeatsAnAttribute(*xml)) return;
     const auto type = parameters.state.getType();
     if (!xml->getTagName().equalsIgnoreCase(type.toString())) return;
     const auto restored = juce::ValueTree::fromXml(*xml);
@@ -89,7 +211,7 @@ void OrvellineAudioProcessor::setStateInformation(const void* data, int sizeInBy
     // another case.
     juce::ValueTree tree(type);
     tree.copyPropertiesAndChildrenFrom(restored, nullptr);
-    dropUnusableParameterValues(tree);
+    dropUnusableParameterValues(tree, &parameters);
     switchOffSoundSources(tree);
     parameters.replaceState(tree);
 

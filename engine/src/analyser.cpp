@@ -114,7 +114,11 @@ struct FrameSteps {
     ORV_LANES_INLINE F power(const F& re, const F& im, const F& old) const {
         const F mr = re * g, mi = im * g;
         const F p = mr * mr + mi * mi;
-        return blend ? old + (p - old) / div : p;
+        // A bin driven out of range (samples near the float limit overflow
+        // the transform) is cleared rather than kept in the average for good;
+        // the next clean frames read right again.
+        const F next = blend ? old + (p - old) / div : p;
+        return V::select(V::finite(next), next, V::splat(0.0f));
     }
 
     // Level in dB to display and peak hold. The display is
@@ -232,7 +236,7 @@ SpectrumAnalyser* analyser_create(size_t fftSize, float sampleRate) {
     if (a == nullptr) return nullptr;
     a->n = n;
     a->bins = n / 2 + 1;
-    a->sampleRate = (std::isfinite(sampleRate) && sampleRate > 1000.0f) ? sampleRate : 48000.0f;
+    a->sampleRate = orv::clampSampleRate(sampleRate);
     const size_t bins = a->bins;
     a->window = new (std::nothrow) float[n];
     a->power = new (std::nothrow) float[bins];
@@ -385,8 +389,9 @@ uint32_t analyser_estimate_key(const float* chroma, float* bestScore, float* mar
             syy += dy * dy;
             sxy += dx * dy;
         }
-        if (sxx <= 1e-12f || syy <= 1e-12f) return 0.0f;
-        return sxy / std::sqrt(sxx * syy);
+        if (!(sxx > 1e-12f) || !(syy > 1e-12f)) return 0.0f;
+        const float r = sxy / std::sqrt(sxx * syy);
+        return std::isfinite(r) ? std::clamp(r, -1.0f, 1.0f) : 0.0f;
     };
     float score[24];
     for (int t = 0; t < 12; ++t) {

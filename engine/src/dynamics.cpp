@@ -43,16 +43,20 @@ struct BandFilter {
         return q;
     }
 
+    // A state driven out of range (full-scale samples near the float limit)
+    // is cleared, as the chain clears its own; the next samples read right.
     float run(float x) {
         const float y = b0 * x + s1;
         s1 = b1 * x - a1 * y + s2;
         s2 = b2 * x - a2 * y;
-        return y;
+        if (std::isfinite(y) && std::isfinite(s1) && std::isfinite(s2)) return y;
+        s1 = s2 = 0.0f;
+        return 0.0f;
     }
 };
 
 inline float meanDb(double p) {
-    return p > 0.0 ? static_cast<float>(std::max(10.0 * std::log10(p), -140.0)) : -140.0f;
+    return p > 0.0 && std::isfinite(p) ? static_cast<float>(std::max(10.0 * std::log10(p), -140.0)) : -140.0f;
 }
 
 }  // namespace
@@ -79,8 +83,8 @@ size_t engine_dynamics(const AnalysisEngine* engine, size_t frames, BandDynamics
     const std::atomic<float>* ring = engine->ringA.samples;
     size_t f = static_cast<size_t>((w + kRingFrames - n) & (kRingFrames - 1));
     for (size_t i = 0; i < n; ++i) {
-        left[i] = ring[2 * f].load(std::memory_order_relaxed);
-        right[i] = ring[2 * f + 1].load(std::memory_order_relaxed);
+        left[i] = finiteOr0(ring[2 * f].load(std::memory_order_relaxed));
+        right[i] = finiteOr0(ring[2 * f + 1].load(std::memory_order_relaxed));
         f = (f + 1) & (kRingFrames - 1);
     }
 
@@ -137,7 +141,10 @@ size_t engine_dynamics(const AnalysisEngine* engine, size_t frames, BandDynamics
         }
         float correlation = 1.0f;
         if (total > 1e-12 && sumLL > 0.0 && sumRR > 0.0)
-            correlation = static_cast<float>(std::clamp(sumLR / std::sqrt(sumLL * sumRR), -1.0, 1.0));
+        {
+            const double c = sumLR / std::sqrt(sumLL * sumRR);
+            if (std::isfinite(c)) correlation = static_cast<float>(std::clamp(c, -1.0, 1.0));
+        }
 
         result[b] = BandDynamics{transient, correlation, meanDb(midMean), meanDb(sideMean)};
     }

@@ -87,9 +87,9 @@ struct AnalysisEngine {
 
 namespace orv {
 
-// Sample-rate clamp of create and prepare.
+// Sample-rate clamp of create, prepare and the analysers.
 inline float clampSampleRate(float sr) {
-    return (std::isfinite(sr) && sr > 1000.0f) ? sr : 48000.0f;
+    return (std::isfinite(sr) && sr > ENGINE_MIN_SAMPLE_RATE && sr <= ENGINE_MAX_SAMPLE_RATE) ? sr : 48000.0f;
 }
 
 // Replaces a non-finite sample by 0.

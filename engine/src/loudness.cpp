@@ -77,7 +77,9 @@ double loudness_of(double meanSquare) {
 
 void loudness_design(LoudnessState& s, double sr) {
     {
-        const double K = std::tan(5284.0787256905105 / sr);
+        // The shelf sits at about 1682 Hz: at low rates its pre-warp is kept
+        // below Nyquist (0.49 x the rate) so the stage stays stable.
+        const double K = std::tan(std::fmin(5284.0787256905105 / sr, 0.49 * M_PI));
         const double Q = 0.7071752369554196, Vh = 1.5848647011308556, Vb = 1.2587209302325617;
         const double a0 = 1.0 + K / Q + K * K;
         for (KStage& k : s.pre) {
@@ -89,7 +91,7 @@ void loudness_design(LoudnessState& s, double sr) {
         }
     }
     {
-        const double K = std::tan(119.80611847921479 / sr);
+        const double K = std::tan(std::fmin(119.80611847921479 / sr, 0.49 * M_PI));
         const double Q = 0.5003270373238773;
         const double a0 = 1.0 + K / Q + K * K;
         for (KStage& k : s.rlb) {

@@ -179,6 +179,7 @@ TEST(MetersEvent, TheWindowInMillisecondsBeatsAndBars) {
         {"beats capped at half the history", 96000, 60, 4, 4, 100, 64, 0, 131072 * 1000.0 / 96000, 64, true},
         {"ms capped at the history", 96000, 0, 4, 4, 5000, 0, 0, 262144 * 1000.0 / 96000, 0, true},
         {"a rate of 0 counts as 1000 Hz", 0, 0, 4, 4, 5, 0, 0, 5, 0, false},
+        {"a NaN rate counts as 48000 Hz", std::nan(""), 120, 4, 4, 100, 1, 0, 500, 1, true},
         {"under 2 frames is 2", 0, 60000, 4, 4, 5, 0.001, 0, 2.0, 0.001, false},
         {"a numerator of 0 counts as 1", 48000, 120, 0, 4, 100, 0, 2, 1000, 2, true},
         {"a denominator of 0 counts as 1", 48000, 120, 1, 0, 100, 0.25, 0, 500, 0.25, true},

@@ -180,13 +180,16 @@ TEST_F(ViewNativesTest, ScopeSettingsAreConvertedClampedAndEchoed) {
     EXPECT_EQ(int(n.call("orvellineSetScope", juce::var(withMethod))["windowMs"]), 300);
 }
 
-TEST_F(ViewNativesTest, MaxWindowFollowsTheSampleRateWithTheEventsFloor) {
+// The window follows the engine's rate: a rate the engine does not accept
+// (NaN included) is its 48000 Hz.
+TEST_F(ViewNativesTest, MaxWindowFollowsTheEnginesSampleRate) {
     orvtest::Instance a;
     Natives n(*a.p);
-    const std::pair<double, int> rates[] = {{48000.0, 5461}, {96000.0, 2730}, {44100.0, 5944},
-                                            {500.0, 262144}, {0.0, 262144}};
+    const std::pair<double, int> rates[] = {{48000.0, 5461}, {96000.0, 2730}, {44100.0, 5944}, {2e6, 131},
+                                            {500.0, 5461},   {0.0, 5461},     {std::nan(""), 5461}, {1e38, 5461}};
     for (const auto& [sr, ms] : rates) {
         a.p->setRateAndBufferSizeDetails(sr, 256);
+        a.p->prepareToPlay(sr, 256);
         EXPECT_EQ(int(n.call("orvellineSetScope")["maxWindowMs"]), ms) << sr;
     }
 }

@@ -219,6 +219,119 @@ TEST(State, EveryTruncationOrShortenedLengthIsRefused) {
     EXPECT_EQ(target.name(), "Source 2");  // the source instance still holds "Source"
 }
 
+// The compact binary form around a given text, as a host would hand it back.
+juce::MemoryBlock blobOf(const std::string& text) {
+    juce::MemoryBlock block;
+    const auto length = juce::ByteOrder::swapIfBigEndian(static_cast<uint32_t>(text.size()));
+    block.append("VC2!", 4);
+    block.append(&length, 4);
+    block.append(text.data(), text.size());
+    block.append("", 1);
+    return block;
+}
+
+std::string nested(int depth) {
+    std::string s = "<OrvellineState instanceName=\"Deep\">";
+    for (int i = 0; i < depth; ++i) s += "<a>";
+    for (int i = 0; i < depth; ++i) s += "</a>";
+    return s + "</OrvellineState>";
+}
+
+// Damaged or hostile texts are refused before the parser sees them, and
+// change nothing; the same texts without the damage are taken.
+TEST(State, HostileAndDamagedTextsAreRefused) {
+    juce::ScopedJuceInitialiser_GUI juce;
+    Instance target;
+    target.p->setInstanceName("Target");
+    setPlain(*target.p, "hp.freq", 120.0f);
+    setPlain(*target.p, "output.gain", -3.0f);
+    const auto before = observe(*target.p);
+    struct Case {
+        const char* what;
+        std::string text;
+    };
+    const Case refused[] = {
+        {"entity expanding without end",
+         "<!DOCTYPE OrvellineState [ <!ENTITY a \"xxx&a;\"> ]><OrvellineState instanceName=\"&a;\"/>"},
+        {"document type alone", "<!DOCTYPE OrvellineState><OrvellineState instanceName=\"X\"/>"},
+        {"entity declaration inside", "<OrvellineState instanceName=\"X\"><!ENTITY b \"y\"></OrvellineState>"},
+        {"30000 levels deep", nested(30000)},
+        {"a few levels too deep", nested(12)},
+        {"repeated attribute",
+         "<OrvellineState><PARAM id=\"hp.freq\" value=\"80\" value=\"15000\"/></OrvellineState>"},
+        {"repeated root attribute", "<OrvellineState instanceName=\"A\" instanceName=\"B\"/>"},
+        {"stray byte in a number",
+         "<OrvellineState><PARAM id=\"output.gain\" value=\"-6.\xb5\"/></OrvellineState>"},
+        {"overlong form", "<OrvellineState instanceName=\"\xc0\xaf\"/>"},
+        {"surrogate", "<OrvellineState instanceName=\"\xed\xa0\x80\"/>"},
+        {"cut off sequence", "<OrvellineState instanceName=\"\xe2\x82\"/>"},
+    };
+    for (const auto& c : refused) {
+        const auto block = blobOf(c.text);
+        target.p->setStateInformation(block.getData(), static_cast<int>(block.getSize()));
+        EXPECT_TRUE(observe(*target.p) == before) << c.what;
+    }
+    struct Taken {
+        const char* what;
+        std::string text;
+        const char* name;
+        float hpFreq;
+    };
+    const Taken taken[] = {
+        {"three levels",
+         "<OrvellineState instanceName=\"Ok1\"><PARAM id=\"hp.freq\" value=\"80\"><x/></PARAM></OrvellineState>", "Ok1",
+         80.0f},
+        {"comment and quoted markup", "<!-- saved --><OrvellineState instanceName=\"a &gt; b\" x='<c>'/>", "a > b",
+         10.0f},
+        {"valid multi-byte text", "<OrvellineState instanceName=\"K\xc3\xa9\xe2\x82\xac\xf0\x9f\x8e\xb5\"/>",
+         "K\xc3\xa9\xe2\x82\xac\xf0\x9f\x8e\xb5", 10.0f},
+    };
+    for (const auto& c : taken) {
+        const auto block = blobOf(c.text);
+        target.p->setStateInformation(block.getData(), static_cast<int>(block.getSize()));
+        EXPECT_EQ(target.name(), juce::String::fromUTF8(c.name)) << c.what;
+        EXPECT_NEAR(plainValue(*target.p, "hp.freq"), c.hpFreq, 1e-3f) << c.what;
+    }
+}
+
+// The parameter tree binds any child by its id, whatever its tag: each such
+// child's value is checked. An unusable one is dropped (that parameter keeps
+// its value), the output stays audible, and the next save restores cleanly.
+TEST(State, AnUnusableValueUnderAnyTagIsDroppedAndNeverSaved) {
+    juce::ScopedJuceInitialiser_GUI juce;
+    const char* tags[] = {"PARAM", "param", "Other"};
+    const char* values[] = {"nan", "inf", "-inf", "1e999"};
+    for (const char* tag : tags)
+        for (const char* value : values) {
+            SCOPED_TRACE(std::string(tag) + " " + value);
+            Instance a;
+            setPlain(*a.p, "output.gain", -3.0f);
+            const auto text = std::string("<OrvellineState instanceName=\"N\"><") + tag +
+                              " id=\"output.gain\" value=\"" + value + "\"/><" + tag +
+                              " id=\"band.q\" value=\"4\"/></OrvellineState>";
+            const auto block = blobOf(text);
+            a.p->setStateInformation(block.getData(), static_cast<int>(block.getSize()));
+            EXPECT_EQ(plainValue(*a.p, "output.gain"), -3.0f);
+            EXPECT_NEAR(plainValue(*a.p, "band.q"), 4.0f, 1e-4f);
+            a.process(0, [](int, int64_t i) { return 0.25f * std::sin(0.05f * static_cast<float>(i)); });
+            float energy = 0.0f;
+            for (int i = 0; i < a.buffer.getNumSamples(); ++i) {
+                ASSERT_TRUE(std::isfinite(a.buffer.getSample(0, i)));
+                energy += std::abs(a.buffer.getSample(0, i));
+            }
+            EXPECT_GT(energy, 0.0f);
+            const auto saved = saveState(*a.p);
+            const auto savedText =
+                juce::String::fromUTF8(static_cast<const char*>(saved.getData()) + 8, static_cast<int>(saved.getSize()) - 9);
+            EXPECT_FALSE(savedText.containsIgnoreCase("\"nan\"") || savedText.containsIgnoreCase("inf\"")) << savedText;
+            Instance b;
+            setPlain(*b.p, "output.gain", 2.0f);
+            b.p->setStateInformation(saved.getData(), static_cast<int>(saved.getSize()));
+            EXPECT_EQ(plainValue(*b.p, "output.gain"), -3.0f);
+            EXPECT_EQ(b.name(), "N 2");
+        }
+}
+
 // ---------------------------------------------------------------------------
 // Naming
 

@@ -134,8 +134,8 @@ class StateBlob(unittest.TestCase):
 
     def test_an_unusable_parameter_value_is_dropped_alone(self):
         # The saved state holds hp.freq 80 and output.gain -6.5; the instance
-        # it is restored into holds hp.freq 123. A dropped value goes back to
-        # its default, as for a state that does not name that parameter.
+        # it is restored into holds hp.freq 123 and output.gain 0. A dropped
+        # value leaves that parameter at the value it held.
         states = {}
         for label, value in [("nan", "nan"), ("NaN", "NaN"), ("inf", "inf"), ("minus_inf", "-inf"),
                              ("infinity", "Infinity"), ("overflow", "1e999"), ("beyond_float", "1e39")]:
@@ -154,7 +154,7 @@ class StateBlob(unittest.TestCase):
                 self.assertEqual(r["params"]["listen.sub"], 1.0)
                 self.assertEqual(r["params"]["monitor"], 0.0)
                 if name.startswith("hp_"):
-                    self.assertEqual(r["params"]["hp.freq"], 10.0)
+                    self.assertAlmostEqual(r["params"]["hp.freq"], 123.0, places=3)
                     self.assertAlmostEqual(r["params"]["output.gain"], -6.5, places=4)
                 else:
                     self.assertAlmostEqual(r["params"]["hp.freq"], 80.0, places=3)

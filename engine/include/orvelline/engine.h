@@ -93,6 +93,14 @@ typedef struct VornMeters {
 
 #define ENGINE_METER_COUNT 32
 
+/* Sample rates the engine and the analysers accept: above 1000 Hz and up to
+ * ENGINE_MAX_SAMPLE_RATE (2 MHz, far above any real device). Any other rate,
+ * or one that is not finite, is taken as 48000 Hz; engine_sample_rate reports
+ * the rate in use. Every filter of the engine is stable at every accepted
+ * rate. */
+#define ENGINE_MIN_SAMPLE_RATE 1000.0f
+#define ENGINE_MAX_SAMPLE_RATE 2000000.0f
+
 AnalysisEngine* engine_create(float sampleRate, int32_t blockSize);
 void engine_destroy(AnalysisEngine* engine);
 void engine_prepare(AnalysisEngine* engine, float sampleRate, int32_t maxBlock);
