@@ -2,6 +2,7 @@
 
 #include "editor/GuiProbe.h"
 #include "editor/ResourceProvider.h"
+#include "live/LiveNative.h"
 
 #include <string_view>
 
@@ -134,6 +135,8 @@ juce::WebBrowserComponent::NativeFunction OrvellineAudioProcessorEditor::nativeF
         return [this](const juce::Array<juce::var>& args, juce::WebBrowserComponent::NativeFunctionCompletion completion) {
             completion(keyCapture.request(args));
         };
+    if (juce::StringRef(entry.name) == juce::StringRef("orvellineLive"))
+        return orvelline::live::makeLiveFunction(this, getSharedLiveBridge());
     // Features that later parts of the app bring answer once with a sentence
     // saying they are not in this build.
     return [answer = orvelline::notInThisBuild(entry)](const juce::Array<juce::var>&,

@@ -3,7 +3,6 @@
 // the reader and writer of that file.
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
-#include <stdlib.h>
 
 #include <optional>
 #include <string>
@@ -11,6 +10,7 @@
 #include "live/LiveBridge.h"
 #include "tests/live/fake_live_process.h"
 #include "tests/live/scripted_peer.h"
+#include "tests/live/temporary_home.h"
 
 namespace juce::detail {
 bool dispatchNextMessageOnSystemQueue(bool returnIfNoPendingMessages);
@@ -20,22 +20,7 @@ namespace {
 
 const juce::File kSource(ORVELLINE_SOURCE_DIR "/live/remote_script/OrvellineLive/__init__.py");
 
-// HOME points at a fresh temporary folder for one test.
-struct TemporaryHome {
-    TemporaryHome() {
-        const char* old = ::getenv("HOME");
-        if (old != nullptr) previous = old;
-        folder.createDirectory();
-        ::setenv("HOME", folder.getFullPathName().toRawUTF8(), 1);
-    }
-    ~TemporaryHome() {
-        ::setenv("HOME", previous.c_str(), 1);
-        folder.deleteRecursively();
-    }
-    juce::File folder = juce::File::getSpecialLocation(juce::File::tempDirectory)
-                            .getNonexistentChildFile("orvelline-live-home", "");
-    std::string previous;
-};
+using orvtest::TemporaryHome;
 
 // Python run on one snippet; its standard output.
 std::string python(const juce::String& code) {
