@@ -2,6 +2,7 @@
 
 #include "editor/GuiProbe.h"
 #include "editor/ResourceProvider.h"
+#include "live/LiveNative.h"
 #include "platform/ScreenCapture.h"
 #include "readings/ProductFiles.h"
 
@@ -148,6 +149,8 @@ juce::WebBrowserComponent::NativeFunction OrvellineAudioProcessorEditor::nativeF
         return [this](const juce::Array<juce::var>& args, juce::WebBrowserComponent::NativeFunctionCompletion completion) {
             completion(debugNatives.call(args));
         };
+    if (juce::StringRef(entry.name) == juce::StringRef("orvellineLive"))
+        return orvelline::live::makeLiveFunction(this, getSharedLiveBridge());
     // Features that later parts of the app bring answer once with a sentence
     // saying they are not in this build.
     return [answer = orvelline::notInThisBuild(entry)](const juce::Array<juce::var>&,

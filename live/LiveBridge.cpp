@@ -116,11 +116,6 @@ LiveBridge::~LiveBridge() {
     socket.reset();
 }
 
-void LiveBridge::loadSettings() {
-    // The settings file belongs to the installer; until it has written one the
-    // defaults (port 9878, the default script folder) stand.
-}
-
 void LiveBridge::send(const juce::String& type, const juce::var& params, Callback callback, int timeoutMs) {
     {
         const juce::ScopedLock hold(queueLock);
@@ -139,8 +134,14 @@ juce::var LiveBridge::getStatus() const {
         remote = remoteVersion;
         error = lastError;
         portNow = port;
-        dir = scriptDir.getFullPathName();
     }
+    dir = getScriptDir().getFullPathName();
+    const auto script = orvelline::live::findBundledScript();
+    const auto bundled = script.data != nullptr
+                             ? orvelline::live::parseBridgeVersion(
+                                   juce::String::fromUTF8(script.data, script.size))
+                             : juce::String();
+    const auto installedVersion = getInstalledVersion();
     auto* object = new juce::DynamicObject();
     object->setProperty("connected", now == 2);
     object->setProperty("status", now == 2 ? "connected" : now == 1 ? "connecting" : "disconnected");
@@ -148,11 +149,11 @@ juce::var LiveBridge::getStatus() const {
     object->setProperty("remoteVersion", remote);
     object->setProperty("lastError", error);
     object->setProperty("port", portNow);
-    object->setProperty("bundledVersion", juce::String());
-    object->setProperty("installedVersion", juce::String());
-    object->setProperty("installed", false);
+    object->setProperty("bundledVersion", bundled);
+    object->setProperty("installedVersion", installedVersion);
+    object->setProperty("installed", installedVersion.isNotEmpty());
     object->setProperty("scriptDir", dir);
-    object->setProperty("defaultScriptDir", juce::String());
+    object->setProperty("defaultScriptDir", getDefaultScriptDir().getFullPathName());
     object->setProperty("platform", "linux");
     return juce::var(object);
 }
@@ -170,11 +171,6 @@ int LiveBridge::getPort() const {
 void LiveBridge::setScriptDir(const juce::File& dir) {
     const juce::ScopedLock hold(stateLock);
     scriptDir = dir;
-}
-
-juce::File LiveBridge::getScriptDir() const {
-    const juce::ScopedLock hold(stateLock);
-    return scriptDir;
 }
 
 juce::StringArray LiveBridge::getTrace() const {

@@ -48,11 +48,29 @@ public:
     // installer fields, platform). Any thread.
     juce::var getStatus() const;
 
-    // Port and script folder; the port is kept within 1024..65535.
+    // Port and script folder; the port is kept within 1024..65535. An empty
+    // File as the script folder means the default one.
     void setPort(int newPort);
     int getPort() const;
     void setScriptDir(const juce::File& dir);
+    // The chosen folder, or the default one when none is chosen.
     juce::File getScriptDir() const;
+
+    // The Remote Scripts folder Live looks in: the user's documents folder /
+    // "Ableton" / "User Library" / "Remote Scripts".
+    static juce::File getDefaultScriptDir();
+    // live-bridge.json in the product folder.
+    static juce::File getSettingsFile();
+
+    // The installed script's version: empty when it is not installed,
+    // "unknown" when its file has no readable version.
+    juce::String getInstalledVersion() const;
+    // Writes the bundled script into the script folder's "OrvellineLive"
+    // folder and removes its "__pycache__"; false with the reason otherwise.
+    bool installScript(juce::String& error) const;
+    // Writes the port and the chosen folder to the settings file; failures
+    // are silent.
+    void saveSettings() const;
 
     // The newest trace lines, oldest first.
     juce::StringArray getTrace() const;
@@ -121,5 +139,17 @@ private:
 
 // The request's text: {"type": ..., "params": {...}} on one line.
 juce::String requestText(const juce::String& type, const juce::var& params);
+
+// The Remote Script compiled into this build: its bytes and size, or null and
+// 0 when the build has none.
+struct BundledScript {
+    const char* data = nullptr;
+    int size = 0;
+};
+BundledScript findBundledScript();
+
+// The version in a script's text: what follows `BRIDGE_VERSION = "` up to the
+// next double quote (or the end), trimmed; empty without that marker.
+juce::String parseBridgeVersion(const juce::String& text);
 
 }  // namespace orvelline::live

@@ -62,12 +62,14 @@ juce::String withCrLf(const juce::String& text) {
 }
 
 bool writeTextAtomically(const juce::File& file, const juce::String& text) {
-    const auto parent = file.getParentDirectory();
-    if (!parent.isDirectory()) parent.createDirectory();
-
     const juce::String body = withCrLf(text);
     const char* bytes = body.toRawUTF8();
-    const size_t size = std::strlen(bytes);
+    return writeBytesAtomically(file, bytes, std::strlen(bytes));
+}
+
+bool writeBytesAtomically(const juce::File& file, const void* data, size_t size) {
+    const auto parent = file.getParentDirectory();
+    if (!parent.isDirectory()) parent.createDirectory();
 
     const auto temp = childFile(parent, temporaryName(file.getFileName()));
     const std::string tempPath = temp.getFullPathName().toStdString();
@@ -75,7 +77,7 @@ bool writeTextAtomically(const juce::File& file, const juce::String& text) {
 
     const int fd = ::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd < 0) return false;
-    bool ok = writeAll(fd, bytes, size);
+    bool ok = writeAll(fd, static_cast<const char*>(data), size);
     ok = ok && ::fsync(fd) == 0;
     ok = (::close(fd) == 0) && ok;
     ok = ok && ::rename(tempPath.c_str(), targetPath.c_str()) == 0;

@@ -28,6 +28,9 @@ juce::String withCrLf(const juce::String& text);
 // on any failure. True when the text is in place.
 bool writeTextAtomically(const juce::File& file, const juce::String& text);
 
+// The same for bytes written as they are (no line-end change).
+bool writeBytesAtomically(const juce::File& file, const void* data, size_t size);
+
 // The plain files (not folders, not recursing) of a folder whose names end in
 // ".json" (lower case), in the order the file system gives them.
 std::vector<juce::File> listJsonFiles(const juce::File& folder);

@@ -16,8 +16,9 @@ namespace orvtest {
 
 class FakeLiveProcess {
 public:
-    // tracks: how many tracks the set should have at least (0: the small set).
-    explicit FakeLiveProcess(int port, int tracks = 0) {
+    // tracks: how many tracks the set should have at least (0: the small set);
+    // script: the script file to load (empty: the one in the source tree).
+    explicit FakeLiveProcess(int port, int tracks = 0, const std::string& script = {}) {
         int in[2], out[2];
         if (::pipe(in) != 0 || ::pipe(out) != 0) return;
         pid = ::fork();
@@ -29,6 +30,7 @@ public:
             ::setenv("ORVELLINE_LIVE_PORT", std::to_string(port).c_str(), 1);
             ::setenv("ORVELLINE_FAKE_TRACKS", std::to_string(tracks).c_str(), 1);
             ::setenv("PYTHONDONTWRITEBYTECODE", "1", 1);
+            if (!script.empty()) ::setenv("ORVELLINE_LIVE_SCRIPT", script.c_str(), 1);
             ::execl(ORVELLINE_PYTHON, ORVELLINE_PYTHON, ORVELLINE_FAKE_LIVE_HOST, (char*)nullptr);
             ::_exit(127);
         }
@@ -64,10 +66,14 @@ public:
     }
 
     // The fake's set as JSON.
-    juce::var dump() {
-        const std::string word = "dump\n";
-        if (::write(toChild, word.data(), word.size()) != (ssize_t)word.size()) return {};
-        return juce::JSON::parse(juce::String::fromUTF8(readLine().c_str()));
+    juce::var dump() { return juce::JSON::parse(juce::String::fromUTF8(say("dump").c_str())); }
+
+    // One word to the fake host ("block", "unblock", "ask hello", ...) and
+    // its one line of answer.
+    std::string say(const std::string& word) {
+        const std::string line = word + "\n";
+        if (::write(toChild, line.data(), line.size()) != (ssize_t)line.size()) return {};
+        return readLine();
     }
 
     bool ready = false;

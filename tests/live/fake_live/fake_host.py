@@ -4,7 +4,11 @@ In-process: FakeLive(port).start() loads live/remote_script/OrvellineLive on
 the fake's main thread; stop() disconnects it. As a process (for the native
 tests): `python3 fake_host.py` with ORVELLINE_LIVE_PORT set prints
 "ready <port>" once listening, answers "dump" on stdin with the set as one
-JSON line, and stops at "quit" or the end of its input.
+JSON line, "block" and "unblock" hold and free its main thread (a modal
+dialog), "ask <type>" sends that command to the script over its own loopback
+connection and prints the reply the script sent as one JSON line, and it stops
+at "quit" or the end of its input. ORVELLINE_LIVE_SCRIPT, when set, names the
+script file to load instead of the one in the source tree (an installed copy).
 """
 
 import importlib.util
@@ -27,7 +31,8 @@ _loaded = [0]
 def load_script():
     """A fresh copy of the script module (it reads its port when imported)."""
     _loaded[0] += 1
-    location = importlib.util.spec_from_file_location("OrvellineLive_%d" % _loaded[0], SCRIPT)
+    path = os.environ.get("ORVELLINE_LIVE_SCRIPT") or SCRIPT
+    location = importlib.util.spec_from_file_location("OrvellineLive_%d" % _loaded[0], path)
     module = importlib.util.module_from_spec(location)
     location.loader.exec_module(module)
     return module
@@ -62,6 +67,19 @@ class FakeLive(object):
         self.stop()
 
 
+def ask(port, kind):
+    """The script's reply to one command, as the script sent it."""
+    sys.path.insert(0, os.path.dirname(HERE))
+    from live_client import Client
+
+    client = Client(port)
+    try:
+        client.send(kind)
+        return client.read()
+    finally:
+        client.sock.close()
+
+
 def main():
     live = FakeLive().start()
     if not live.surface.running:
@@ -72,6 +90,14 @@ def main():
         word = line.strip()
         if word == "dump":
             print(json.dumps(live.world.run_on_main(live.world.dump)), flush=True)
+        elif word == "block":
+            live.world.block_main()
+            print("blocked", flush=True)
+        elif word == "unblock":
+            live.world.unblock_main()
+            print("unblocked", flush=True)
+        elif word.startswith("ask "):
+            print(json.dumps(ask(live.module.PORT, word[4:].strip())), flush=True)
         elif word == "quit":
             break
     live.stop()

@@ -1,0 +1,32 @@
+// The page's one way to Live: the orvellineLive native function. It reads an
+// action from its first argument and answers once, at once or when the
+// bridge's results come back. Message thread only.
+#pragma once
+
+#include <juce_gui_extra/juce_gui_extra.h>
+
+#include <functional>
+#include <memory>
+
+#include "live/LiveBridge.h"
+
+namespace orvelline::live {
+
+using LiveCompletion = std::function<void(const juce::var&)>;
+
+// {ok, rttMs, error, result} of one bridge result.
+juce::var liveResultToVar(const LiveBridge::Result& result);
+// Answers {ok false, error}.
+void liveErrorReply(const LiveCompletion& completion, const juce::String& error);
+
+// Runs one call. Answers that wait for Live are dropped, never given, when
+// the editor has gone by the time Live replies.
+void handleLive(const juce::Array<juce::var>& args, LiveCompletion completion, juce::Component* editor,
+                const std::shared_ptr<LiveBridge>& bridge);
+
+// The native function for the web view's options, bound to an editor and a
+// share of the bridge (kept alive while the function exists).
+juce::WebBrowserComponent::NativeFunction makeLiveFunction(juce::Component* editor,
+                                                           std::shared_ptr<LiveBridge> bridge);
+
+}  // namespace orvelline::live
