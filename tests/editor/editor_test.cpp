@@ -111,6 +111,8 @@ TEST_F(EditorFixture, NativeFunctionsAreRegisteredUnderTheirNamesAndAnswerOnce) 
                 EXPECT_FALSE(reply.isString());
                 continue;
             }
+            // The Live native's replies are its own (tests/live/live_native_test.cpp).
+            if (juce::StringRef(entry.name) == juce::StringRef("orvellineLive")) continue;
             if (juce::StringRef(entry.name) == juce::StringRef("orvellineDebug")) {
                 // None of these is one of its actions (tests/editor/debug_natives_test.cpp).
                 EXPECT_TRUE(reply.toString().startsWith("Unknown action: ")) << reply.toString();
