@@ -12,18 +12,15 @@
 #include "processor/InstanceRegistry.h"
 #include "processor_support.h"
 #include "readings/ProductFiles.h"
+#include "tests/support/var_helpers.h"
 
 namespace {
+
+using orvtest::object;
 
 using orvelline::AnalyserSettings;
 using orvelline::DebugNatives;
 using orvelline::ScopeSettings;
-
-juce::var object(std::initializer_list<std::pair<const char*, juce::var>> keys) {
-    auto* o = new juce::DynamicObject();
-    for (const auto& [k, v] : keys) o->setProperty(k, v);
-    return juce::var(o);
-}
 
 juce::Image solidImage(int w, int h, juce::Colour c) {
     juce::Image image(juce::Image::ARGB, w, h, true);

@@ -10,8 +10,11 @@
 #include <vector>
 
 #include "editor/MetersEvent.h"
+#include "tests/support/var_helpers.h"
 
 namespace {
+
+using orvtest::keysOf;
 
 using orvelline::MetersEventInputs;
 
@@ -45,13 +48,6 @@ struct Built {
     }
     juce::var operator[](const char* key) const { return event[juce::Identifier(key)]; }
 };
-
-std::vector<std::string> keysOf(const juce::var& v) {
-    std::vector<std::string> keys;
-    if (auto* o = v.getDynamicObject())
-        for (const auto& p : o->getProperties()) keys.push_back(p.name.toString().toStdString());
-    return keys;
-}
 
 TEST(MetersEvent, AllKeysInOrderWithTheirKinds) {
     Engine engine;

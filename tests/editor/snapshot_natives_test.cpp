@@ -19,23 +19,14 @@
 #include "readings/ProductFiles.h"
 #include "readings/SnapshotStore.h"
 #include "support/editor_side.h"
+#include "tests/support/var_helpers.h"
 
 namespace {
 
+using orvtest::object;
+using orvtest::keysOf;
+
 using orvelline::SnapshotNatives;
-
-juce::var object(std::initializer_list<std::pair<const char*, juce::var>> items) {
-    auto* o = new juce::DynamicObject();
-    for (const auto& [k, v] : items) o->setProperty(k, v);
-    return juce::var(o);
-}
-
-std::vector<std::string> keysOf(const juce::var& v) {
-    std::vector<std::string> keys;
-    if (auto* o = v.getDynamicObject())
-        for (const auto& p : o->getProperties()) keys.push_back(p.name.toString().toStdString());
-    return keys;
-}
 
 // A temporary HOME for the product folder, removed at the end.
 struct TempHome {

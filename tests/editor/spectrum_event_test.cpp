@@ -16,18 +16,15 @@
 #include "processor_support.h"
 #include "support/alloc_guard.h"
 #include "support/editor_side.h"
+#include "tests/support/var_helpers.h"
 
 namespace {
 
+using orvtest::object;
+using orvtest::keysOf;
+
 using orvelline::SpectrumEvent;
 using orvelline::SpectrumEventInputs;
-
-std::vector<std::string> keysOf(const juce::var& v) {
-    std::vector<std::string> keys;
-    if (auto* o = v.getDynamicObject())
-        for (const auto& p : o->getProperties()) keys.push_back(p.name.toString().toStdString());
-    return keys;
-}
 
 // The number of float32 values a Base64 text holds.
 size_t floatCount(const juce::var& text) {
@@ -42,12 +39,6 @@ std::vector<float> floatsOf(const juce::var& text) {
     std::vector<float> v(out.getDataSize() / 4);
     std::memcpy(v.data(), out.getData(), v.size() * 4);
     return v;
-}
-
-juce::var object(std::initializer_list<std::pair<const char*, juce::var>> items) {
-    auto* o = new juce::DynamicObject();
-    for (const auto& [k, v] : items) o->setProperty(k, v);
-    return juce::var(o);
 }
 
 // A processor (registered like any instance) with its editor-side settings,

@@ -14,29 +14,20 @@
 #include "editor/ViewNatives.h"
 #include "processor/InstanceRegistry.h"
 #include "processor_support.h"
+#include "tests/support/var_helpers.h"
 
 namespace {
 
+using orvtest::object;
+using orvtest::keysOf;
+
 using orvelline::AnalyserSettings;
 using orvelline::ScopeSettings;
-
-juce::var object(std::initializer_list<std::pair<const char*, juce::var>> keys) {
-    auto* o = new juce::DynamicObject();
-    for (const auto& [k, v] : keys) o->setProperty(k, v);
-    return juce::var(o);
-}
 
 juce::var array(std::initializer_list<juce::var> items) {
     juce::Array<juce::var> a;
     for (const auto& v : items) a.add(v);
     return a;
-}
-
-std::vector<std::string> keysOf(const juce::var& v) {
-    std::vector<std::string> keys;
-    if (auto* o = v.getDynamicObject())
-        for (const auto& p : o->getProperties()) keys.push_back(p.name.toString().toStdString());
-    return keys;
 }
 
 enum class Kind { Int, Double, Bool, String, Array, Object };

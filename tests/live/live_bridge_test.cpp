@@ -8,12 +8,15 @@
 
 #include "live/LiveBridge.h"
 #include "tests/live/scripted_peer.h"
+#include "tests/support/var_helpers.h"
 
 namespace juce::detail {
 bool dispatchNextMessageOnSystemQueue(bool returnIfNoPendingMessages);
 }
 
 namespace {
+
+using orvtest::object;
 
 using orvtest::ScriptedPeer;
 using Result = LiveBridge::Result;
@@ -50,12 +53,6 @@ ScriptedPeer::Script answerWith(std::string reply, size_t piece = 1u << 20) {
         while (!orvtest::readRequest(fd).empty())
             if (!orvtest::sendInPieces(fd, reply, piece)) return;
     };
-}
-
-juce::var object(std::initializer_list<std::pair<const char*, juce::var>> entries) {
-    auto* o = new juce::DynamicObject();
-    for (auto& [k, v] : entries) o->setProperty(k, v);
-    return juce::var(o);
 }
 
 struct Step {

@@ -12,12 +12,16 @@
 #include "tests/live/fake_live_process.h"
 #include "tests/live/scripted_peer.h"
 #include "tests/live/temporary_home.h"
+#include "tests/support/var_helpers.h"
 
 namespace juce::detail {
 bool dispatchNextMessageOnSystemQueue(bool returnIfNoPendingMessages);
 }
 
 namespace {
+
+using orvtest::object;
+using orvtest::keysOf;
 
 void pump(double ms) {
     const double end = juce::Time::getMillisecondCounterHiRes() + ms;
@@ -26,19 +30,6 @@ void pump(double ms) {
 }
 
 juce::String json(const juce::var& v) { return juce::JSON::toString(v, true); }
-
-juce::var object(std::initializer_list<std::pair<const char*, juce::var>> keys) {
-    auto* o = new juce::DynamicObject();
-    for (const auto& [k, v] : keys) o->setProperty(k, v);
-    return juce::var(o);
-}
-
-std::vector<std::string> keysOf(const juce::var& v) {
-    std::vector<std::string> keys;
-    if (auto* o = v.getDynamicObject())
-        for (const auto& p : o->getProperties()) keys.push_back(p.name.toString().toStdString());
-    return keys;
-}
 
 const std::vector<std::string> kStatusKeys{"connected",  "status",         "liveVersion",      "remoteVersion",
                                            "lastError",  "port",           "bundledVersion",   "installedVersion",
