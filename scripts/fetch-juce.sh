@@ -5,7 +5,8 @@
 # The package comes from the Debian mirror this machine's apt already uses,
 # through a private apt configuration under .deps/apt: the system's sources are
 # never touched. When the archive no longer serves this version, the copy in
-# ../shared/deps/juce is used instead.
+# ../shared/deps/juce is used instead. Our fixes to JUCE, in scripts/juce-patches,
+# are applied on top; a change to them brings a fresh, re-patched copy.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
@@ -13,8 +14,12 @@ version="8.0.6+ds-2"
 suite="trixie"
 dest="$ORV_DEPS/juce"
 stamp="$dest/src/.orvelline-juce-version"
+patches=("$ORV_ROOT"/scripts/juce-patches/*.patch)
+patch_stamp="$dest/src/.orvelline-juce-patches"
+patch_sum=$(cat "${patches[@]}" | sha256sum | cut -d' ' -f1)
 
-if [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$version" ]; then
+if [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$version" ] &&
+   [ -f "$patch_stamp" ] && [ "$(cat "$patch_stamp")" = "$patch_sum" ]; then
   exit 0
 fi
 
@@ -84,6 +89,12 @@ fi
 command -v dpkg-source >/dev/null 2>&1 || orv_die "dpkg-source is missing (package dpkg-dev)"
 (cd "$dl" && dpkg-source -q -x "juce_$version.dsc" "$dest/src.new") >"$dest/unpack.log" 2>&1 ||
   orv_die "could not unpack juce $version (see $dest/unpack.log)"
+command -v patch >/dev/null 2>&1 || orv_die "patch is missing (package patch)"
+for p in "${patches[@]}"; do
+  patch -d "$dest/src.new" -p1 -N -s --no-backup-if-mismatch <"$p" >>"$dest/unpack.log" 2>&1 ||
+    orv_die "could not apply $(basename "$p") to juce $version (see $dest/unpack.log)"
+done
+echo "$patch_sum" >"$dest/src.new/.orvelline-juce-patches"
 rm -rf "$dest/src"
 mv "$dest/src.new" "$dest/src"
 echo "$version" >"$stamp"
