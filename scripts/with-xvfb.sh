@@ -13,12 +13,25 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# Xvfb picks a free display and tells us its number on a pipe.
+# Never display 0: a program started without DISPLAY (the framework's apps and
+# plug-ins, as some tests run them) falls back to :0, and would attach to
+# another test's display and die when that test ends. So the number is picked
+# from 10 up, starting at a random place; Xvfb tells us on a pipe when it is
+# ready, or ends at once when another server holds that number.
 mkfifo "$work/displayfd"
-Xvfb -displayfd 3 -screen 0 "${ORVELLINE_XVFB_SCREEN:-1600x1000x24}" -nolisten tcp -noreset 3>"$work/displayfd" >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
 display=""
-read -r -t 20 display <"$work/displayfd" || true
+for attempt in $(seq 1 40); do
+  candidate=$((10 + (RANDOM * 32768 + RANDOM) % 50000))
+  [ ! -e "/tmp/.X$candidate-lock" ] && [ ! -e "/tmp/.X11-unix/X$candidate" ] || continue
+  Xvfb ":$candidate" -displayfd 3 -screen 0 "${ORVELLINE_XVFB_SCREEN:-1600x1000x24}" -nolisten tcp -noreset \
+    3>"$work/displayfd" >"$work/xvfb.log" 2>&1 &
+  xvfb_pid=$!
+  read -r -t 20 display <"$work/displayfd" || true
+  [ -z "$display" ] || break
+  kill "$xvfb_pid" 2>/dev/null || true
+  wait "$xvfb_pid" 2>/dev/null || true
+  xvfb_pid=""
+done
 [ -n "$display" ] || { echo "Xvfb did not start:" >&2; cat "$work/xvfb.log" >&2; exit 1; }
 
 mkdir -p "$work/home" && chmod 700 "$work/home"

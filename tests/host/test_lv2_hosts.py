@@ -86,7 +86,7 @@ class JalvOnJack(unittest.TestCase):
             time.sleep(1.0)
             rec = record(jack, ["jack_simple_client:output1", "jack_simple_client:output2",
                                 "orv-jalv:audio_out_1", "orv-jalv:audio_out_2"], 3)
-            self.assertIsNone(jalv.poll(), "jalv keeps running")
+            self.assertIsNone(jalv.poll(), "jalv keeps running: " + open(os.path.join(WORK, "jalv.log"), errors="replace").read()[-3000:])
             jalv.stdin.close()
             tone.terminate()
         finally:

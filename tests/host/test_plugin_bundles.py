@@ -69,7 +69,10 @@ def run_host(fmt):
     first = subprocess.run([HOST, "run", BUNDLES[fmt], os.path.join(out, "model")], env=env,
                            capture_output=True, timeout=300)
     if first.returncode != 0:
-        raise AssertionError(f"{fmt} host failed: {first.stderr.decode(errors='replace')[-2000:]}")
+        # lilv repeats two warnings for every bundle it reloads: leave them out.
+        lines = [line for line in first.stderr.decode(errors="replace").splitlines()
+                 if "Reloading plugin" not in line and "attempt to map invalid URI" not in line]
+        raise AssertionError(f"{fmt} host failed (exit {first.returncode}): " + "\n".join(lines)[-2000:])
     with open(os.path.join(out, "model", "first.state"), "rb") as f:
         good = f.read()
     for name, blob in bad_blobs(good).items():
