@@ -229,7 +229,7 @@ double OrvellineAudioProcessorEditor::ticksToMs(juce::int64 ticks) noexcept {
 }
 
 void OrvellineAudioProcessorEditor::timerCallback() {
-    if (!browser.isShowing()) return;
+    if (!browserShowing.showing) return;
 
     const auto t0 = juce::Time::getHighResolutionTicks();
     refreshPeers();

@@ -177,6 +177,23 @@ private:
 
     Browser browser;
 
+    // Whether the web view is on screen, kept from the framework's visibility,
+    // hierarchy and minimise notices. Asking the window on every tick costs an
+    // X round trip, and a round trip reads any window message waiting behind
+    // it (a close, say) into Xlib's queue, where the framework does not look
+    // until the next X event arrives: an idle window could miss its close.
+    struct ShowingWatcher final : juce::ComponentMovementWatcher {
+        explicit ShowingWatcher(juce::Component& c) : juce::ComponentMovementWatcher(&c), showing(c.isShowing()) {}
+        using juce::ComponentMovementWatcher::componentMovedOrResized;
+        using juce::ComponentMovementWatcher::componentVisibilityChanged;
+        void componentMovedOrResized(bool, bool) override {}
+        void componentPeerChanged() override { update(); }
+        void componentVisibilityChanged() override { update(); }
+        void update() { showing = getComponent() != nullptr && getComponent()->isShowing(); }
+        bool showing;
+    };
+    ShowingWatcher browserShowing{browser};
+
     // The parameter attachments, one per relay and of the same kind.
     juce::WebSliderParameterAttachment hpFreqAttachment;
     juce::WebSliderParameterAttachment lpFreqAttachment;

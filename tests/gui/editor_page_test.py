@@ -89,13 +89,28 @@ def screenshot(path):
     return width, height, rows
 
 
+def is_web_view_window(window):
+    """True for a window of the web view's own process. That process is our
+    executable too, so its windows carry the same name (its plug starts as a
+    200 x 200 top-level window before the editor takes it in)."""
+    done = subprocess.run(["xprop", "-id", str(window), "_NET_WM_PID"], capture_output=True, text=True)
+    m = re.search(r"=\s*(\d+)", done.stdout)
+    if not m:
+        return False
+    try:
+        with open(f"/proc/{m.group(1)}/cmdline", "rb") as f:
+            return b"--juce-gtkwebkitfork-child" in f.read().split(b"\0")
+    except OSError:
+        return False
+
+
 def app_windows():
-    """Top-level windows named Orvelline: (id, width, height, x, y)."""
+    """The app's top-level windows named Orvelline: (id, width, height, x, y)."""
     tree = subprocess.run(["xwininfo", "-root", "-tree"], check=True, capture_output=True, text=True).stdout
     found = []
     for line in tree.splitlines():
         m = re.match(r'^ {5}(0x[0-9a-f]+) "Orvelline": .*?\s(\d+)x(\d+)\+(-?\d+)\+(-?\d+)', line)
-        if m:
+        if m and not is_web_view_window(int(m.group(1), 16)):
             found.append((int(m.group(1), 16), int(m.group(2)), int(m.group(3)), int(m.group(4)), int(m.group(5))))
     return found
 
@@ -153,6 +168,24 @@ def close_window(window):
     lib.XCloseDisplay(display)
 
 
+def wait_after_close(proc, window, seconds=30):
+    """Waits for the app to end after its window was asked to close; returns
+    the exit code, or None if it kept running. The framework reads X events
+    only when its connection has new bytes, so a close that arrives during one
+    of its own round trips (its focus check, about once a second) waits in
+    Xlib's queue until the next X event. A desktop sends plenty of those; a
+    bare test display does not, so after 10 s the close is asked once more,
+    as a user would click again."""
+    try:
+        return proc.wait(timeout=min(10, seconds))
+    except subprocess.TimeoutExpired:
+        close_window(window)
+    try:
+        return proc.wait(timeout=seconds)
+    except subprocess.TimeoutExpired:
+        return None
+
+
 def start_app(app, probe, log_path, **env):
     """Starts the app with its test probe writing to `probe`, in its own process group."""
     with open(log_path, "wb") as log:
@@ -173,12 +206,13 @@ def wait_for_probe(proc, probe, seconds=90, done="probe done"):
 def close_app(proc, seconds=30):
     """Closes the app's window as a user does and waits; returns the exit code (None if it kept running)."""
     windows = [w for w in app_windows() if w[1] > 100]
-    if windows:
-        close_window(windows[0][0])
-    try:
-        return proc.wait(timeout=seconds)
-    except subprocess.TimeoutExpired:
-        return None
+    if not windows:
+        try:
+            return proc.wait(timeout=1)
+        except subprocess.TimeoutExpired:
+            return None
+    close_window(windows[0][0])
+    return wait_after_close(proc, windows[0][0], seconds)
 
 
 def end_app(proc):
@@ -210,13 +244,7 @@ def close_and_report(proc, probe):
     """Closes the app's window, leaves nothing of it running and reports the
     checks: 0 when all passed, else 1 (with the probe's log)."""
     try:
-        windows = [w for w in app_windows() if w[1] > 100]
-        if windows:
-            close_window(windows[0][0])
-        try:
-            proc.wait(timeout=30)
-        except subprocess.TimeoutExpired:
-            pass
+        close_app(proc)
     finally:
         try:
             os.killpg(proc.pid, 9)
@@ -310,9 +338,8 @@ def main():
             check(total > 0 and navy > total // 2, f"the page shows on the theme's background and cards ({navy} of {total} samples)")
             check(bright > 0, "the page's text is drawn")
             close_window(windows[0][0])
-        try:
-            code = proc.wait(timeout=30)
-        except subprocess.TimeoutExpired:
+            code = wait_after_close(proc, windows[0][0])
+        else:
             code = None
         check(code == 0, f"closing the window ends the process cleanly (exit {code})")
         lines = read_probe(probe)

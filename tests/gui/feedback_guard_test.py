@@ -147,13 +147,7 @@ def run_app(app, jack, log_name, tone_rms, screenshot_path=None):
         out = record(jack, sorted(outputs), 2)
         if screenshot_path:
             base.screenshot(screenshot_path)
-        windows = [w for w in base.app_windows() if w[1] > 100]
-        if windows:
-            base.close_window(windows[0][0])
-        try:
-            proc.wait(timeout=30)
-        except subprocess.TimeoutExpired:
-            pass
+        base.close_app(proc)
         return open(log_path, errors="replace").read(), measured or levels(log_path)[-1:], out
     finally:
         try:

@@ -25,7 +25,9 @@ def main():
     try:
         lines = base.read_probe(probe)
         first = base.page_json(lines, "page ")
-        last = base.page_json(lines, "page shows ") or first
+        # The last reading the probe took, seconds after the first (the one
+        # right after the slider moved may come before the next event).
+        last = base.page_json(lines, "page settled ") or base.page_json(lines, "page shows ") or first
         base.check("meters" in first, "the editor's probe reads the page's meter status (#orv-meters)")
         statuses = [json.loads(p["meters"]) if p.get("meters") else {} for p in (first, last)]
         print("meter status:", statuses)

@@ -55,10 +55,7 @@ def main():
                 os.kill(pid, signal.SIGCONT)
             except ProcessLookupError:
                 pass
-        try:
-            code = proc.wait(timeout=30)
-        except subprocess.TimeoutExpired:
-            code = None
+        code = base.wait_after_close(proc, windows[0][0]) if windows else None
         base.check(code == 0, f"the app ended cleanly (exit {code})")
         base.check(all(not os.path.exists(f"/proc/{pid}") for pid in children), "no web view process is left")
     finally:

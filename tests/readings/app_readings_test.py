@@ -13,7 +13,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "gui"))
-from editor_page_test import app_windows, close_window, intern_window_manager_atoms  # noqa: E402
+from editor_page_test import app_windows, close_window, intern_window_manager_atoms, wait_after_close  # noqa: E402
 
 failures = []
 
@@ -86,12 +86,10 @@ def main():
                 break
             time.sleep(0.1)
         check(len(windows) == 1, f"one app window ({windows})")
+        code = None
         if windows:
             close_window(windows[0][0])
-        try:
-            code = proc.wait(timeout=30)
-        except subprocess.TimeoutExpired:
-            code = None
+            code = wait_after_close(proc, windows[0][0])
         check(code == 0, f"closing the window ends the process cleanly (exit {code})")
         left = os.listdir(live) if os.path.isdir(live) else []
         check(left == [], f"the readings file went with the instance (left: {left})")
