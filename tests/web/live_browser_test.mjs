@@ -198,9 +198,11 @@ try {
     check((await me.textContent()) === "This is me" && (await me.getAttribute("aria-pressed")) === "true" && (await me.isDisabled()), "the row of the instance's track: This is me, pressed and disabled");
     check((await page.locator(".live__tracks tbody tr:nth-child(1) .live__adopt").textContent()) === "I'm on this", "the others: I'm on this");
 
+    await page.evaluate(() => (window.__live.findMs = 800));
     await page.click(".live__find");
-    check((await text(page, ".live__find")) === "Listening…", "Find my track listens");
+    check(await waitText(page, ".live__find", "Listening…"), "Find my track listens");
     check(await waitText(page, ".live__findline", "This is Kick; named it. Kick 0.93, Main 0.41."), "a confident match, with the candidates");
+    await page.evaluate(() => (window.__live.findMs = 5));
     await page.waitForFunction(() => window.__live.name === "Kick");
     check(true, "and names the instance after it");
     await page.evaluate(() => (window.__live.find = { ok: true, best: "Pads", confident: false, samples: 12, candidates: [{ name: "Pads", score: 0.3 }], error: "" }));
