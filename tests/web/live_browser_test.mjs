@@ -231,6 +231,11 @@ try {
     check((await page.locator(".live__port input").inputValue()) === "9000", "the port field follows the status");
     await page.click(".live__close");
     check(!(await dialogOpen(page)), "Close closes the dialog");
+    await openPanel(page);
+    await page.click(".live__title");
+    check(await dialogOpen(page), "a click inside the body keeps it open");
+    await page.mouse.click(5, 5);
+    check(!(await dialogOpen(page)), "a click on the backdrop closes it");
 
     await page.click(".settings__cog");
     await page.click("#settings-nav-live");
