@@ -139,7 +139,12 @@ def main():
         if "trace.txt" in names:
             with open(os.path.join(folder, "trace.txt"), "rb") as f:
                 trace = f.read().decode("utf-8").split("\r\n")
-            base.check(all(l.startswith("editor  ") for l in trace if l), "the editor's trace lines")
+            # The editor's lines, then the Live bridge's (the page pings Live from the
+            # start, so the bridge has lines of its own).
+            kinds = [l[:8] for l in trace if l]
+            editor_first = kinds == sorted(kinds, key=lambda k: k != "editor  ")
+            base.check(set(kinds) <= {"editor  ", "bridge  "} and editor_first,
+                       f"the editor's trace lines, then the bridge's ({sorted(set(kinds))})")
 
         # The window's rectangle now, the page as it was at the dump.
         time.sleep(0.8)

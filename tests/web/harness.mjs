@@ -76,6 +76,14 @@ export function juceStandIn({ answers = {}, sliders = {}, toggles = {}, combos =
   return [standIn, { answers, sliders, toggles, combos }];
 }
 
+// The stand-in followed by further init scripts, each a [function, argument]
+// pair run in the page in that order (for example one that patches the
+// stand-in's backend to answer a native by its arguments).
+export function juceStandInWith(options, ...more) {
+  const [fn, config] = juceStandIn(options);
+  return { content: [[fn, config], ...more].map(([f, arg]) => `(${f})(${JSON.stringify(arg)});`).join("\n") };
+}
+
 function standIn(config) {
   {
     const listeners = new Map();

@@ -4,17 +4,21 @@ import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, typ
 import { hasBackend, useComboRelay, useSliderRelay, useToggleRelay } from "./bridge";
 import { PanelInfo, Segmented, TabBar, Toggle } from "./controls";
 import {
+  findMyTrack,
   getInfo,
   getPeers,
+  installLiveScript,
   isCaptureRefused,
   nameInstance,
   openFolder,
   saveDebugReport,
+  setLivePort,
   setPeerReference,
   setSnapshotReference,
   snapshotCapture,
   snapshotDelete,
   snapshotRename,
+  testLiveLink,
   traceLine,
   type CaptureHow,
 } from "./backend";
@@ -61,8 +65,11 @@ import { Alerts } from "./views/AlertsPill";
 import { DepthCard } from "./views/DepthCard";
 import { StagePane } from "./views/StageView";
 import { findTarget } from "./loudness";
-import { useLiveConnected } from "./liveLink";
-import { beatGate, metersStore, pushMeters, pushSpectrum, spectrumStore, usePeers, useReference, useSnapshots, ValueStore } from "./stores";
+import { demoConnectionText } from "./live";
+import { keepLiveStatus, pingLive, useLiveUpkeep } from "./liveLink";
+import { beatGate, metersStore, pushMeters, pushSpectrum, spectrumStore, usePeers, usePlaying, useReference, useSnapshots, ValueStore } from "./stores";
+import { LivePanel } from "./views/LivePanel";
+import { LivePill } from "./views/LivePill";
 import { useAnalyserPanes } from "./views/analyserPanes";
 import { SpacePane } from "./views/SpacePane";
 import { SpectrumPane } from "./views/SpectrumPane";
@@ -238,7 +245,7 @@ export function App() {
   const [pending, setPending] = useState<string | null>(null);
   const [debugNote, setDebugNote] = useState<{ text: string; dir: string } | null>(null);
   const [settingsOpen, setSettingsOpen] = useState<SettingsOpen>(false);
-  const [liveMainName] = useState<string | null>(null);
+  const [liveOpen, setLiveOpen] = useState(false);
   const [overlaySnaps, setOverlaySnaps] = useState<Set<string>>(() => new Set());
 
   useLayoutEffect(() => applyTheme(theme), [theme]);
@@ -252,7 +259,6 @@ export function App() {
   const [kScale, setKScale] = useState(0);
   const [keySeconds, setKeySeconds] = useState(10);
   const onCutZone = cutZoneWith(monitor);
-  const liveConnected = useLiveConnected();
 
   // The plug-in's scope settings follow the Wave pane and the beat gate.
   useEffect(() => {
@@ -317,7 +323,14 @@ export function App() {
       ? ((info as Record<string, unknown>).format as string)
       : "";
   const instanceName = peersInfo?.self.name ?? "";
-  const isBus = selfIsBus(instanceName, liveMainName);
+  const renameInstance = useCallback((name: string) => {
+    void nameInstance(name).then((reply) => reply !== null && setPeersInfo(reply));
+  }, []);
+  const playing = usePlaying();
+  const live = useLiveUpkeep({ panelOpen: liveOpen, selfName: peersInfo?.self.name ?? null, playing, onRename: renameInstance });
+  const liveConnected = live.connected;
+  const liveLine = preview && query.demo === "chat" ? demoConnectionText : live.connectionText;
+  const isBus = selfIsBus(instanceName, live.mainName);
   const peers = spectrumPeers.length > 0 ? spectrumPeers : (peersInfo?.peers ?? []);
   const overlays = useMemo(() => [...overlaySnaps], [overlaySnaps]);
   const panes = useAnalyserPanes(shown.space, peers.map((p) => p.name), overlays);
@@ -338,9 +351,6 @@ export function App() {
     else void setPeerReference(choice.startsWith("peer:") ? choice.slice(5) : "").then(done);
   }, []);
 
-  const renameInstance = useCallback((name: string) => {
-    void nameInstance(name).then((reply) => reply !== null && setPeersInfo(reply));
-  }, []);
   const chosen = parseReference(pickerValue);
   const setHiddenPeers = panes.setHiddenPeers;
   const togglePeer = useCallback(
@@ -673,6 +683,7 @@ export function App() {
         </div>
         <div className="header__side header__side--right">
           <AlteringNotice relays={monitor} />
+          <LivePill status={live.status} onClick={() => setLiveOpen(true)} />
           <Alerts
             hiddenPeers={hiddenPeers}
             overlayNames={overlays}
@@ -713,13 +724,37 @@ export function App() {
         format={infoFormat}
         host=""
         connected={!preview}
+        liveText={live.settingsText}
+        onOpenLive={() => {
+          setSettingsOpen(false);
+          setLiveOpen(true);
+        }}
         onDebug={() => {
           setSettingsOpen(false);
           void saveReport();
         }}
         diagnostics={<SettingsFacts facts={[["Cost to the host", <HostLoad key="load" />]]} />}
       />
+      <LivePanel
+        open={liveOpen}
+        onClose={() => setLiveOpen(false)}
+        status={live.status}
+        selfName={instanceName}
+        onRefresh={() => void pingLive()}
+        onInstall={(dir) => installLiveScript(dir).then(keepLiveStatus)}
+        onTest={testLiveLink}
+        onSetPort={(port) => setLivePort(port).then(keepLiveStatus)}
+        onAdopt={(name) => {
+          renameInstance(name);
+          setLiveOpen(false);
+        }}
+        onFindTrack={findMyTrack}
+        onName={renameInstance}
+      />
       <PluginCheck version={version} info={infoText} />
+      <div className="app__check" hidden>
+        <span id="orv-live-line">{liveLine}</span>
+      </div>
     </div>
   );
 }
