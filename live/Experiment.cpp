@@ -305,7 +305,7 @@ void Experiment::cutOnBandParameters(const LiveBridge::Result& reply) {
                 target.index = parameter["index"];
                 target.min = parameter["min"];
                 target.max = parameter["max"];
-                state.saved.push_back({target.index, static_cast<float>(static_cast<double>(parameter["value"]))});
+                state.saved.push_back({target.index, static_cast<double>(parameter["value"])});
                 if (target.name == "8 Filter Type A")
                     if (const auto* items = parameter["items"].getArray())
                         for (int i = 0; i < items->size(); ++i)

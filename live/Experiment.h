@@ -17,9 +17,11 @@ namespace orvelline::live {
 
 enum ExperimentPhase : int { idle = 0, baseline, applying, settling, measuring, done };
 
+// A value as Live reported it, kept whole so that putting it back restores
+// exactly what was there.
 struct SavedParameter {
     int index = 0;
-    float value = 0.0f;
+    double value = 0.0;
 };
 
 struct ExperimentState {

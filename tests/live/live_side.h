@@ -45,13 +45,21 @@ struct LiveSide {
     // Waits for every request to be answered, so no reply outlives the side.
     ~LiveSide() { pumpMessages(20000, [this] { return outstanding == 0; }); }
 
-    // One call of the native; its answers (there must be at most one) arrive
-    // in the vector as the loop runs.
-    std::shared_ptr<std::vector<juce::var>> call(const juce::var& request) {
-        auto answers = std::make_shared<std::vector<juce::var>>();
+    // The answers of one call (there must be at most one), and how many of
+    // Live's replies had arrived when each came.
+    struct Answers : std::vector<juce::var> {
+        std::vector<size_t> repliesBefore;
+    };
+
+    // One call of the native; its answers arrive as the loop runs.
+    std::shared_ptr<Answers> call(const juce::var& request) {
+        auto answers = std::make_shared<Answers>();
         const auto& table = options.getNativeFunctions();
         table.find(juce::Identifier("orvellineLive"))
-            ->second(juce::Array<juce::var>{request}, [answers](const juce::var& v) { answers->push_back(v); });
+            ->second(juce::Array<juce::var>{request}, [this, answers](const juce::var& v) {
+                answers->push_back(v);
+                answers->repliesBefore.push_back(replied.size());
+            });
         return answers;
     }
 
@@ -60,6 +68,7 @@ struct LiveSide {
     // has answered what the tick sent (at most waitMs).
     void tick(const VornMeters& meters, double waitMs = 3000) {
         clock += 33;
+        lastMeters = meters;
         trackMatch.trackMatchTick(meters);
         experiment.experimentTick(meters);
         pumpMessages(waitMs, [this] { return outstanding == 0; });
@@ -106,6 +115,7 @@ struct LiveSide {
     FakeLiveProcess live;
     Instance instance;
     int64_t played = 0;
+    VornMeters lastMeters{};  // what the latest tick was given
     std::shared_ptr<LiveBridge> bridge = std::make_shared<LiveBridge>();
     juce::uint32 clock = 50000;
     std::vector<Sent> sent;
