@@ -10,8 +10,8 @@ connection and prints the reply the script sent as one JSON line, and it stops
 at "quit" or the end of its input. For the track matching and experiments:
 "meter <index|master> <level>" sets a track's output meter, "devices
 <index|master> <JSON list of names>" gives a track new devices, "remove
-<index>" deletes a track, "nobell <index> <device>" takes "Bell" out of that
-EQ Eight's band 8 filter types, and "tick <ms>" sets the main thread's pause
+<index>" deletes a track, "types <index> <device> <JSON list>" gives that EQ
+Eight's band 8 other filter types, and "tick <ms>" sets the main thread's pause
 between ticks (10 ms by default; Live's own runs about every 100 ms). Each
 answers "ok", or "error <reason>". ORVELLINE_LIVE_SCRIPT, when set, names the
 script file to load instead of the one in the source tree (an installed copy).
@@ -108,14 +108,17 @@ def change_set(world, word, args):
         world.run_on_main(give)
     elif word == "remove":
         world.run_on_main(lambda: world.song.__dict__["tracks"].pop(int(args[0])))
-    elif word == "nobell":
-        def strip():
+    elif word == "types":
+        items = json.loads(" ".join(args[2:]))
+
+        def retype():
             device = _track(world, args[0]).__dict__["devices"][int(args[1])]
             for parameter in device.__dict__["parameters"]:
                 if parameter.__dict__["name"] == "8 Filter Type A":
-                    items = [i for i in parameter.__dict__["_items"] if i != "Bell"]
-                    object.__setattr__(parameter, "_items", items)
-        world.run_on_main(strip)
+                    object.__setattr__(parameter, "_items", list(items))
+                    object.__setattr__(parameter, "max", float(len(items) - 1))
+                    object.__setattr__(parameter, "_value", min(parameter.__dict__["_value"], float(len(items) - 1)))
+        world.run_on_main(retype)
     else:
         raise ValueError("unknown word %s" % word)
 
@@ -140,7 +143,7 @@ def main():
             print(json.dumps(ask(live.module.PORT, word[4:].strip())), flush=True)
         elif word == "quit":
             break
-        elif word.split(" ")[0] in ("meter", "tick", "devices", "remove", "nobell"):
+        elif word.split(" ")[0] in ("meter", "tick", "devices", "remove", "types"):
             parts = word.split()
             try:
                 change_set(live.world, parts[0], parts[1:])
