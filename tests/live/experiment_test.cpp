@@ -398,3 +398,35 @@ TEST(Experiment, CutThatLiveAppliesTooSlowlyIsPutBack) {
     ASSERT_EQ(side.live.say("tick 10"), "ok");
     expectSameBand(band8(side.live.dump(), "2", 0), band8(before, "2", 0));
 }
+
+TEST(Experiment, ResolveWhileACutIsBeingWrittenPutsBandEightBack) {
+    orvtest::LiveSide side;
+    ASSERT_TRUE(side.live.ready);
+    side.instance.p->setInstanceName("Bass");
+    ASSERT_EQ(side.live.say("devices 2 [\"EQ Eight\", \"Orvelline\"]"), "ok");
+    warmUp(side);
+    const auto before = side.live.dump();
+    ASSERT_EQ(side.live.say("tick 300"), "ok");
+
+    auto answers = side.call(object({{"action", "experiment"}, {"kind", "cut"}, {"hz", 70}}));
+    for (int i = 0; i < 200 && side.experiment.getState().phase != orvelline::live::applying; ++i)
+        side.playAndTick(lowSine, 0);
+    orvtest::pumpMessages(20000, [&] { return side.replies("set_device_parameter") == 2; });
+    ASSERT_EQ(side.replies("set_device_parameter"), 2);
+
+    // The run's own call is answered at once with the idle status; the
+    // resolve itself once band 8 is back.
+    auto resolved = side.call(object({{"action", "experimentResolve"}, {"keep", false}}));
+    ASSERT_EQ(answers->size(), 1u);
+    EXPECT_EQ(answers->front()["phase"].toString(), "idle");
+    EXPECT_TRUE(resolved->empty());
+    orvtest::pumpMessages(20000, [&] { return !resolved->empty(); });
+    ASSERT_EQ(resolved->size(), 1u);
+    EXPECT_EQ(resolved->front()["phase"].toString(), "idle");
+    EXPECT_EQ(resolved->front()["detail"].toString(), "Band 8 put back as it was.");
+    EXPECT_EQ(side.replies("set_device_parameter"), 10);
+    for (int i = 0; i < 100; ++i) side.tick(side.engineMeters(), 0);
+    EXPECT_EQ(answers->size(), 1u);
+    ASSERT_EQ(side.live.say("tick 10"), "ok");
+    expectSameBand(band8(side.live.dump(), "2", 0), band8(before, "2", 0));
+}
