@@ -120,10 +120,9 @@ juce::var DebugNatives::makeDebugState(const juce::var& page) const {
     state->setProperty("refSnapshot", p.refSnapshot);
     state->setProperty("refSource", static_cast<int>(p.referenceSource.load(std::memory_order_relaxed)));
     state->setProperty("peers", sources.views.makePeersVar(true));
-    // (The experiment's status arrives with the experiments.)
     state->setProperty("snapshots", sources.snapshotsStatus ? sources.snapshotsStatus() : juce::var());
     state->setProperty("live", sources.liveStatus ? sources.liveStatus() : juce::var());
-    state->setProperty("experiment", juce::var());
+    state->setProperty("experiment", sources.experimentStatus ? sources.experimentStatus() : juce::var());
     const auto costs = sources.hostCosts ? sources.hostCosts() : HostCostValues{};
     state->setProperty("hostCostMs", costs.hostMs);
     state->setProperty("hostMetersMs", costs.hostMetersMs);

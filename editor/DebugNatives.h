@@ -49,6 +49,8 @@ public:
         std::function<juce::var()> snapshotsStatus = {};
         std::function<juce::var()> liveStatus = {};
         std::function<juce::StringArray()> bridgeTrace = {};
+        // The before/after experiment's status.
+        std::function<juce::var()> experimentStatus = {};
     };
 
     DebugNatives(std::deque<juce::String>& traceLog, Sources sources);

@@ -3,6 +3,7 @@
 #include "editor/GuiProbe.h"
 #include "editor/ResourceProvider.h"
 #include "live/LiveNative.h"
+#include "processor/InstanceRegistry.h"
 #include "platform/ScreenCapture.h"
 #include "readings/ProductFiles.h"
 
@@ -131,6 +132,21 @@ OrvellineAudioProcessorEditor::~OrvellineAudioProcessorEditor() {
     orvelline::probe::editorDestroyed(*this);
 }
 
+orvelline::live::Experiment::Host OrvellineAudioProcessorEditor::makeExperimentHost() {
+    orvelline::live::Experiment::Host host;
+    host.send = orvelline::live::sendThrough(liveBridge);
+    host.now = [] { return juce::Time::getMillisecondCounter(); };
+    host.readMeters = [this] {
+        VornMeters meters{};
+        engine_read_meters(processor.getEngine(), &meters);
+        return meters;
+    };
+    host.parameter = [this](const juce::String& id) { return processor.parameters.getParameter(id); };
+    host.instanceName = [this] { return InstanceRegistry::instance().slotName(processor.registrySlot); };
+    host.trace = [this](const juce::String& text) { orvelline::addTrace(traceLog, text); };
+    return host;
+}
+
 // ---------------------------------------------------------------------------
 // The web view's options
 
@@ -150,7 +166,7 @@ juce::WebBrowserComponent::NativeFunction OrvellineAudioProcessorEditor::nativeF
             completion(debugNatives.call(args));
         };
     if (juce::StringRef(entry.name) == juce::StringRef("orvellineLive"))
-        return orvelline::live::makeLiveFunction(this, getSharedLiveBridge());
+        return orvelline::live::makeLiveFunction(this, {trackMatch, experiment}, getSharedLiveBridge());
     // Features that later parts of the app bring answer once with a sentence
     // saying they are not in this build.
     return [answer = orvelline::notInThisBuild(entry)](const juce::Array<juce::var>&,

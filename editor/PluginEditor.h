@@ -18,7 +18,9 @@
 #include "editor/SpectrumEvent.h"
 #include "editor/ViewNatives.h"
 #include "editor/ViewSettings.h"
+#include "live/Experiment.h"
 #include "live/LiveBridge.h"
+#include "live/TrackMatch.h"
 #include "processor/PluginProcessor.h"
 
 // The processor's editor. It draws only its background; its one child is the
@@ -77,12 +79,15 @@ private:
     void timerCallback() override;
     juce::WebBrowserComponent::Options makeOptions();
     juce::WebBrowserComponent::NativeFunction nativeFunction(const orvelline::NativeFunctionEntry& entry);
+    // What the experiments read and change: the bridge, the meters, the
+    // polarity parameters, the instance's name and the trace.
+    orvelline::live::Experiment::Host makeExperimentHost();
 
     // The tick's steps whose features arrive with their own natives and events.
     void refreshPeers() { viewNatives.refreshPeers(); }
     void emitMetersEvent(const VornMeters& meters, bool refActive);
-    void trackMatchTick(const VornMeters&) {}
-    void experimentTick(const VornMeters&) {}
+    void trackMatchTick(const VornMeters& meters) { trackMatch.trackMatchTick(meters); }
+    void experimentTick(const VornMeters& meters) { experiment.experimentTick(meters); }
     void emitSpectrumEvent(bool refActive, juce::uint32 nowMs);
     // Hands a written event to the web view while it is visible: the same
     // script the framework's emit would run for it.
@@ -98,8 +103,6 @@ private:
     juce::RangedAudioParameter& parameter(const char* id) const;
 
     OrvellineAudioProcessor& processor;
-    // (The Live bridge share, track matching, experiments and the in-editor
-    // capture request join here with the Live bridge and snapshots.)
     orvelline::ScopeSettings scopeSettings;
     orvelline::AnalyserSettings analyserSettings;
     juce::uint32 lastSpectrumMs = 0;
@@ -134,7 +137,8 @@ private:
          [this] { return captureScreenshot(); }, orvelline::showFolderInFileManager,
          [this] { return snapshotNatives.makeSnapshotsStatus(); },
          [this] { return liveBridge != nullptr ? liveBridge->getStatus() : juce::var(); },
-         [this] { return liveBridge != nullptr ? liveBridge->getTrace() : juce::StringArray(); }}};
+         [this] { return liveBridge != nullptr ? liveBridge->getTrace() : juce::StringArray(); },
+         [this] { return experiment.makeExperimentStatus(); }}};
 
     // The 35 parameter relays, named by the parameter IDs, in construction order.
     juce::WebSliderRelay hpFreqRelay{orvelline::ParamIDs::hpFreq};
@@ -225,6 +229,11 @@ private:
 
     // The editor's share of the process's Live bridge.
     std::shared_ptr<LiveBridge> liveBridge = getSharedLiveBridge();
+    // Find my track and the before/after experiments, driven by the tick.
+    orvelline::live::TrackMatch trackMatch{orvelline::live::sendThrough(liveBridge), [] {
+                                               return juce::Time::getMillisecondCounter();
+                                           }};
+    orvelline::live::Experiment experiment{makeExperimentHost()};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(OrvellineAudioProcessorEditor)
 };

@@ -12,7 +12,7 @@ constexpr int kHelloTimeoutMs = 2500;
 constexpr int kCommandTimeoutMs = 6000;
 constexpr int kPortPingTimeoutMs = 1000;
 
-juce::var emptyObject() { return juce::var(new juce::DynamicObject()); }
+juce::var emptyObject() { return emptyLiveObject(); }
 
 // A folder the user typed counts only as a full path; anything else would be
 // resolved against whatever the working directory happens to be.
@@ -82,7 +82,7 @@ void liveErrorReply(const LiveCompletion& completion, const juce::String& error)
 }
 
 void handleLive(const juce::Array<juce::var>& args, LiveCompletion completion, juce::Component* editorComponent,
-                const std::shared_ptr<LiveBridge>& bridge) {
+                const std::shared_ptr<LiveBridge>& bridge, const LiveFeatures& features) {
     const juce::var request = !args.isEmpty() && args[0].isObject() ? args[0] : emptyObject();
     const auto action = request["action"].toString();
     const EditorPointer editor(editorComponent);
@@ -121,9 +121,13 @@ void handleLive(const juce::Array<juce::var>& args, LiveCompletion completion, j
     } else if (action == "test") {
         testStep(bridge, editor, std::move(completion), {}, {}, 0, 0);
     } else if (action == "findTrack") {
-        completion("This build of Orvelline does not have Find my track yet.");
-    } else if (action == "experiment" || action == "experimentResolve" || action == "experimentStatus") {
-        completion("This build of Orvelline does not have before/after experiments yet.");
+        if (editor != nullptr) features.trackMatch.find(std::move(completion));
+    } else if (action == "experiment") {
+        if (editor != nullptr) features.experiment.start(request, std::move(completion));
+    } else if (action == "experimentResolve") {
+        if (editor != nullptr) features.experiment.resolve(static_cast<bool>(request["keep"]), std::move(completion));
+    } else if (action == "experimentStatus") {
+        if (editor != nullptr) completion(features.experiment.makeExperimentStatus());
     } else if (action == "command") {
         bridge->send(request["type"].toString(), request["params"],
                      [editor, completion = std::move(completion)](const LiveBridge::Result& result) {
@@ -135,12 +139,12 @@ void handleLive(const juce::Array<juce::var>& args, LiveCompletion completion, j
     }
 }
 
-juce::WebBrowserComponent::NativeFunction makeLiveFunction(juce::Component* editor,
+juce::WebBrowserComponent::NativeFunction makeLiveFunction(juce::Component* editor, LiveFeatures features,
                                                            std::shared_ptr<LiveBridge> bridge) {
     const EditorPointer pointer(editor);
-    return [pointer, bridge = std::move(bridge)](const juce::Array<juce::var>& args,
-                                                 juce::WebBrowserComponent::NativeFunctionCompletion completion) {
-        handleLive(args, std::move(completion), pointer.getComponent(), bridge);
+    return [pointer, features, bridge = std::move(bridge)](
+               const juce::Array<juce::var>& args, juce::WebBrowserComponent::NativeFunctionCompletion completion) {
+        handleLive(args, std::move(completion), pointer.getComponent(), bridge, features);
     };
 }
 

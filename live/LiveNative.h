@@ -8,25 +8,31 @@
 #include <functional>
 #include <memory>
 
+#include "live/Experiment.h"
 #include "live/LiveBridge.h"
+#include "live/LiveLink.h"
+#include "live/TrackMatch.h"
 
 namespace orvelline::live {
 
-using LiveCompletion = std::function<void(const juce::var&)>;
-
 // {ok, rttMs, error, result} of one bridge result.
 juce::var liveResultToVar(const LiveBridge::Result& result);
-// Answers {ok false, error}.
-void liveErrorReply(const LiveCompletion& completion, const juce::String& error);
+
+// The editor's Find my track and experiments, which live as long as it does.
+struct LiveFeatures {
+    TrackMatch& trackMatch;
+    Experiment& experiment;
+};
 
 // Runs one call. Answers that wait for Live are dropped, never given, when
 // the editor has gone by the time Live replies.
 void handleLive(const juce::Array<juce::var>& args, LiveCompletion completion, juce::Component* editor,
-                const std::shared_ptr<LiveBridge>& bridge);
+                const std::shared_ptr<LiveBridge>& bridge, const LiveFeatures& features);
 
-// The native function for the web view's options, bound to an editor and a
-// share of the bridge (kept alive while the function exists).
-juce::WebBrowserComponent::NativeFunction makeLiveFunction(juce::Component* editor,
+// The native function for the web view's options, bound to an editor, its
+// Live features and a share of the bridge (kept alive while the function
+// exists).
+juce::WebBrowserComponent::NativeFunction makeLiveFunction(juce::Component* editor, LiveFeatures features,
                                                            std::shared_ptr<LiveBridge> bridge);
 
 }  // namespace orvelline::live

@@ -126,6 +126,26 @@ TEST_F(EditorFixture, NativeFunctionsAreRegisteredUnderTheirNamesAndAnswerOnce) 
     }
 }
 
+TEST_F(EditorFixture, LiveNativeReachesTheEditorsOwnExperiment) {
+    const auto options = Access::options(*editor);
+    const auto it = options.getNativeFunctions().find(juce::Identifier("orvellineLive"));
+    ASSERT_NE(it, options.getNativeFunctions().end());
+    const auto call = [&](const char* action) {
+        auto* request = new juce::DynamicObject();
+        request->setProperty("action", action);
+        request->setProperty("kind", "polarity");
+        std::vector<juce::var> replies;
+        it->second(juce::Array<juce::var>{juce::var(request)}, [&](juce::var r) { replies.push_back(r); });
+        EXPECT_EQ(replies.size(), 1u) << action;
+        return replies.empty() ? juce::var() : replies.front();
+    };
+    // The processor has no reference: nothing starts, and the status says why.
+    const auto started = call("experiment");
+    EXPECT_EQ(started["phase"].toString(), "idle");
+    EXPECT_EQ(started["error"].toString(), "Pick a reference first: the experiment measures this track against it.");
+    EXPECT_EQ(juce::JSON::toString(call("experimentStatus")), juce::JSON::toString(started));
+}
+
 TEST_F(EditorFixture, OptionsCarryTheRelaysTheVersionAndTheResourceProvider) {
     const auto options = Access::options(*editor);
     EXPECT_TRUE(options.getNativeIntegrationsEnabled());

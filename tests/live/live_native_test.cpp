@@ -40,9 +40,8 @@ const std::vector<std::string> kStatusKeys{"connected",  "status",         "live
 struct Native {
     Native() {
         juce::MessageManager::getInstance();
-        bridge = std::make_shared<LiveBridge>();
         options = juce::WebBrowserComponent::Options{}.withNativeFunction(
-            "orvellineLive", orvelline::live::makeLiveFunction(editor.get(), bridge));
+            "orvellineLive", orvelline::live::makeLiveFunction(editor.get(), {trackMatch, experiment}, bridge));
     }
 
     // One call, waited for up to waitMs (plus a margin); every answer is kept.
@@ -67,7 +66,16 @@ struct Native {
 
     orvtest::TemporaryHome home;
     std::unique_ptr<juce::Component> editor = std::make_unique<juce::Component>();
-    std::shared_ptr<LiveBridge> bridge;
+    std::shared_ptr<LiveBridge> bridge = std::make_shared<LiveBridge>();
+    orvelline::live::TrackMatch trackMatch{orvelline::live::sendThrough(bridge),
+                                           [] { return juce::Time::getMillisecondCounter(); }};
+    // No processor behind it: never a reference, so no run starts.
+    orvelline::live::Experiment experiment{{orvelline::live::sendThrough(bridge),
+                                            [] { return juce::Time::getMillisecondCounter(); },
+                                            [] { return VornMeters{}; },
+                                            {},
+                                            {},
+                                            {}}};
     juce::WebBrowserComponent::Options options;
 };
 
@@ -110,19 +118,36 @@ TEST(LiveNative, LinkActionsWithLiveClosed) {
         EXPECT_EQ((int)juce::JSON::parse(settings)["port"], c.stored);
     }
 
-    // Names are compared exactly; later features say they are not here yet.
+    // Names are compared exactly.
     struct TextCase {
         const char* action;
         const char* text;
     } texts[] = {
         {"Status", "Unknown action: Status"},
         {"explode", "Unknown action: explode"},
-        {"findTrack", "This build of Orvelline does not have Find my track yet."},
-        {"experiment", "This build of Orvelline does not have before/after experiments yet."},
-        {"experimentResolve", "This build of Orvelline does not have before/after experiments yet."},
-        {"experimentStatus", "This build of Orvelline does not have before/after experiments yet."},
+        {"FindTrack", "Unknown action: FindTrack"},
     };
     for (const auto& c : texts) EXPECT_EQ(n.call(object({{"action", c.action}})), juce::var(c.text));
+
+    // Find my track with Live closed: the bridge's own words.
+    const auto found = n.call(object({{"action", "findTrack"}}), 2500);
+    EXPECT_EQ(keysOf(found), (std::vector<std::string>{"ok", "error"}));
+    EXPECT_EQ(found["ok"], juce::var(false));
+    EXPECT_TRUE(found["error"].toString().startsWith("Live is not answering on port ")) << json(found);
+
+    // The experiments' three actions answer the status; without a reference
+    // nothing starts.
+    const std::vector<std::string> statusKeys{"phase",      "ok",          "kind",   "hz",   "before", "after",
+                                              "delta",      "beforeBands", "afterBands", "detail", "error"};
+    const auto started = n.call(object({{"action", "experiment"}, {"kind", "polarity"}, {"hz", 0}}));
+    EXPECT_EQ(keysOf(started), statusKeys);
+    EXPECT_EQ(started["phase"].toString(), "idle");
+    EXPECT_EQ(started["error"].toString(), "Pick a reference first: the experiment measures this track against it.");
+    for (const char* action : {"experimentStatus", "experimentResolve"}) {
+        const auto reply = n.call(object({{"action", action}}));
+        EXPECT_EQ(keysOf(reply), statusKeys) << action;
+        EXPECT_EQ(reply["phase"].toString(), "idle") << action;
+    }
 }
 
 TEST(LiveNative, InstallWithAndWithoutAFolder) {

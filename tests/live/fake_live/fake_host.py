@@ -7,7 +7,13 @@ tests): `python3 fake_host.py` with ORVELLINE_LIVE_PORT set prints
 JSON line, "block" and "unblock" hold and free its main thread (a modal
 dialog), "ask <type>" sends that command to the script over its own loopback
 connection and prints the reply the script sent as one JSON line, and it stops
-at "quit" or the end of its input. ORVELLINE_LIVE_SCRIPT, when set, names the
+at "quit" or the end of its input. For the track matching and experiments:
+"meter <index|master> <level>" sets a track's output meter, "devices
+<index|master> <JSON list of names>" gives a track new devices, "remove
+<index>" deletes a track, "types <index> <device> <JSON list>" gives that EQ
+Eight's band 8 other filter types, and "tick <ms>" sets the main thread's pause
+between ticks (10 ms by default; Live's own runs about every 100 ms). Each
+answers "ok", or "error <reason>". ORVELLINE_LIVE_SCRIPT, when set, names the
 script file to load instead of the one in the source tree (an installed copy).
 """
 
@@ -80,6 +86,43 @@ def ask(port, kind):
         client.sock.close()
 
 
+def _track(world, which):
+    song = world.song
+    if which == "master":
+        return song.__dict__["master_track"]
+    return song.__dict__["tracks"][int(which)]
+
+
+def change_set(world, word, args):
+    """The set-changing words; raises on a bad one."""
+    if word == "meter":
+        object.__setattr__(_track(world, args[0]), "output_meter_level", float(args[1]))
+    elif word == "tick":
+        world.tick_s = max(0.0, float(args[0]) / 1000.0)
+    elif word == "devices":
+        names = json.loads(" ".join(args[1:]))
+
+        def give():
+            track = _track(world, args[0])
+            track.__dict__["devices"] = [Live.make_device(world.song, n) for n in names]
+        world.run_on_main(give)
+    elif word == "remove":
+        world.run_on_main(lambda: world.song.__dict__["tracks"].pop(int(args[0])))
+    elif word == "types":
+        items = json.loads(" ".join(args[2:]))
+
+        def retype():
+            device = _track(world, args[0]).__dict__["devices"][int(args[1])]
+            for parameter in device.__dict__["parameters"]:
+                if parameter.__dict__["name"] == "8 Filter Type A":
+                    object.__setattr__(parameter, "_items", list(items))
+                    object.__setattr__(parameter, "max", float(len(items) - 1))
+                    object.__setattr__(parameter, "_value", min(parameter.__dict__["_value"], float(len(items) - 1)))
+        world.run_on_main(retype)
+    else:
+        raise ValueError("unknown word %s" % word)
+
+
 def main():
     live = FakeLive().start()
     if not live.surface.running:
@@ -100,6 +143,13 @@ def main():
             print(json.dumps(ask(live.module.PORT, word[4:].strip())), flush=True)
         elif word == "quit":
             break
+        elif word.split(" ")[0] in ("meter", "tick", "devices", "remove", "types"):
+            parts = word.split()
+            try:
+                change_set(live.world, parts[0], parts[1:])
+                print("ok", flush=True)
+            except Exception as error:
+                print("error %s" % error, flush=True)
     live.stop()
     return 0
 

@@ -33,6 +33,7 @@ class World(object):
         self._stop = threading.Event()
         self.main_thread = None
         self.ticks = 0
+        self.tick_s = 0.01            # the main thread's pause between ticks
         self.song = None
         self.application = None
 
@@ -62,7 +63,7 @@ class World(object):
                 if not self._unblocked.is_set():
                     continue
                 self.tick()
-                time.sleep(0.01)
+                time.sleep(self.tick_s)
 
         self._stop.clear()
         self.main_thread = threading.Thread(target=run, name=MAIN_THREAD_NAME)
