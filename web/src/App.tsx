@@ -9,12 +9,14 @@ import {
   isCaptureRefused,
   nameInstance,
   openFolder,
+  resolveExperiment,
   saveDebugReport,
   setPeerReference,
   setSnapshotReference,
   snapshotCapture,
   snapshotDelete,
   snapshotRename,
+  startExperiment,
   traceLine,
   type CaptureHow,
 } from "./backend";
@@ -28,6 +30,8 @@ import { scopePayload } from "./readouts";
 import type { SettingsOpen } from "./settings";
 import { HostLoad } from "./views/HostLoad";
 import { PhasePanel } from "./views/PhasePanel";
+import { LiveLowEndPanel } from "./views/LowEndPanel";
+import { EqAdviceView } from "./views/EqView";
 import { SettingsCog } from "./views/SettingsCog";
 import { SettingsDialog, SettingsFacts } from "./views/SettingsDialog";
 import { cutZoneWith, useMonitorRelays } from "./monitorRelays";
@@ -581,14 +585,30 @@ export function App() {
       );
     if (id === "key") return <KeyCard seconds={keySeconds} onSeconds={setKeySeconds} tabs={layout === "tabs"} />;
     if (id === "depth")
-      return <DepthCard onCutZone={onCutZone} overlayNames={overlays} snapshots={snapshots.list} liveConnected={liveConnected} />;
+      return (
+        <DepthCard
+          onCutZone={onCutZone}
+          overlayNames={overlays}
+          snapshots={snapshots.list}
+          liveConnected={liveConnected}
+          eq={<EqAdviceView connected={liveConnected} selfName={instanceName} onGhost={panes.setGhost} />}
+        />
+      );
     return null;
   };
   const phaseCard = card(
     "phase",
     <>
       <MonitorBar relays={monitor} readout={<LevelMatch levelMatch={monitor.levelMatch.value} />} />
-      <PhasePanel />
+      <PhasePanel
+        lowEnd={
+          <LiveLowEndPanel
+            live={{ connected: liveConnected, selfName: instanceName }}
+            onExperiment={startExperiment}
+            onResolve={resolveExperiment}
+          />
+        }
+      />
     </>,
   );
   const plain = (id: TabId) => (id === "bands" ? bandsCard : id === "phase" ? phaseCard : card(id, cardContent(id)));
