@@ -157,6 +157,31 @@ const traces = (page) => page.evaluate(() => window.__invoked.filter((c) => c.na
 const textOf = (page, selector) => page.locator(selector).first().textContent();
 
 try {
+  // The preview: the sample set's audit and the sample frames' low end.
+  {
+    const page = await open("?layout=tabs&tab=depth", undefined, { viewport: { width: 1180, height: 980 } });
+    await page.evaluate(() => localStorage.setItem("orvelline.depthTab", "2"));
+    await page.reload();
+    await page.waitForSelector(".eqadvice .landscape__row");
+    const rows = await page.locator(".eqadvice .landscape__row").allTextContents();
+    check(
+      JSON.stringify(rows) ===
+        JSON.stringify(["reverbA Plateno EQ on the returnAdd EQ", "reverbB RoomEQ'd, low cut 250 Hz, high cut 9.0 kHz", "delayC Slapno EQ on the returnAdd EQ"]),
+      `the preview audits its sample set (${JSON.stringify(rows)})`,
+    );
+    const bypassButton = page.locator(".eqadvice__bypass button");
+    check(
+      (await bypassButton.isDisabled()) && (await bypassButton.getAttribute("title")) === "Name this instance after its Live track first.",
+      "without an instance name the bypass waits for one",
+    );
+    await page.locator(".card--depth").screenshot({ path: path.join(shots, "eq-view-preview.png") });
+    await page.locator('[role="tab"]', { hasText: "Phase" }).click();
+    await page.waitForSelector(".lowend__verdict");
+    check((await textOf(page, ".lowend__value")).endsWith(" dB vs power add"), "the preview's frames feed the low-end panel");
+    await page.locator(".card--phase").screenshot({ path: path.join(shots, "lowend-preview.png") });
+    await page.context().close();
+  }
+
   // The EQ view: the audit, Add EQ with its exact calls, a bypass kept and one
   // put back, and the view gone when Live disconnects.
   {
