@@ -44,6 +44,7 @@ function liveSet(config) {
     master: { index: -1, name: "Main", devices: [d(0, "Limiter")] },
     experiments: [],
     experimentMs: 600,
+    loadMs: 400,
   };
   window.__set = set;
   window.__live = [];
@@ -124,7 +125,8 @@ function liveSet(config) {
     if (args.action === "status" || args.action === "ping") return reply(status());
     if (args.action === "command") {
       const run = commands[args.type];
-      return reply(run === undefined ? { ok: false, rttMs: 0, error: `Unknown command: ${args.type}`, result: null } : run(args.params ?? {}));
+      const ms = args.type === "load_device" ? set.loadMs : 5;
+      return reply(run === undefined ? { ok: false, rttMs: 0, error: `Unknown command: ${args.type}`, result: null } : run(args.params ?? {}), ms);
     }
     if (args.action === "experiment") return reply(set.experiments.shift(), set.experimentMs);
     if (args.action === "experimentResolve")
@@ -220,6 +222,8 @@ try {
     // Add EQ on A Plate: the load right after the effect, then each band by name.
     const before = (await live(page)).length;
     await page.locator(".eqadvice .landscape__row", { hasText: "A Plate" }).locator("button").click();
+    const during = await page.locator(".eqadvice .landscape__row button").evaluateAll((bs) => bs.map((b) => `${b.textContent}:${b.disabled}`));
+    check(JSON.stringify(during) === JSON.stringify(["Adding…:true", "Add EQ:true"]), `while one return gets its EQ every Add EQ waits (${JSON.stringify(during)})`);
     await page.waitForSelector(".eqadvice__message");
     await page.waitForFunction(() => [...document.querySelectorAll(".eqadvice .landscape__row")][0]?.textContent.includes("EQ'd"));
     // From the load on (a poll's audit may have gone out just before it).
