@@ -11,6 +11,7 @@ import {
   isCaptureRefused,
   nameInstance,
   openFolder,
+  resolveExperiment,
   saveDebugReport,
   setLivePort,
   setPeerReference,
@@ -18,6 +19,7 @@ import {
   snapshotCapture,
   snapshotDelete,
   snapshotRename,
+  startExperiment,
   testLiveLink,
   traceLine,
   type CaptureHow,
@@ -32,6 +34,8 @@ import { scopePayload } from "./readouts";
 import type { SettingsOpen } from "./settings";
 import { HostLoad } from "./views/HostLoad";
 import { PhasePanel } from "./views/PhasePanel";
+import { LiveLowEndPanel } from "./views/LowEndPanel";
+import { EqAdviceView } from "./views/EqView";
 import { SettingsCog } from "./views/SettingsCog";
 import { SettingsDialog, SettingsFacts } from "./views/SettingsDialog";
 import { cutZoneWith, useMonitorRelays } from "./monitorRelays";
@@ -591,14 +595,30 @@ export function App() {
       );
     if (id === "key") return <KeyCard seconds={keySeconds} onSeconds={setKeySeconds} tabs={layout === "tabs"} />;
     if (id === "depth")
-      return <DepthCard onCutZone={onCutZone} overlayNames={overlays} snapshots={snapshots.list} liveConnected={liveConnected} />;
+      return (
+        <DepthCard
+          onCutZone={onCutZone}
+          overlayNames={overlays}
+          snapshots={snapshots.list}
+          liveConnected={liveConnected}
+          eq={<EqAdviceView connected={liveConnected} selfName={instanceName} onGhost={panes.setGhost} />}
+        />
+      );
     return null;
   };
   const phaseCard = card(
     "phase",
     <>
       <MonitorBar relays={monitor} readout={<LevelMatch levelMatch={monitor.levelMatch.value} />} />
-      <PhasePanel />
+      <PhasePanel
+        lowEnd={
+          <LiveLowEndPanel
+            live={{ connected: liveConnected, selfName: instanceName }}
+            onExperiment={startExperiment}
+            onResolve={resolveExperiment}
+          />
+        }
+      />
     </>,
   );
   const plain = (id: TabId) => (id === "bands" ? bandsCard : id === "phase" ? phaseCard : card(id, cardContent(id)));

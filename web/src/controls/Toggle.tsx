@@ -5,15 +5,18 @@ export interface ToggleProps {
   onChange: (value: boolean) => void;
   warn?: boolean;
   title?: string;
+  small?: boolean;
+  disabled?: boolean;
 }
 
-export function Toggle({ label, value, onChange, warn = false, title }: ToggleProps) {
+export function Toggle({ label, value, onChange, warn = false, title, small = false, disabled }: ToggleProps) {
   return (
     <button
       type="button"
-      className={`toggle${value ? " toggle--on" : ""}${warn ? " toggle--warn" : ""}`}
+      className={`toggle${small ? " toggle--small" : ""}${value ? " toggle--on" : ""}${warn ? " toggle--warn" : ""}`}
       aria-pressed={value}
       title={title}
+      disabled={disabled}
       onClick={() => onChange(!value)}
     >
       {label}

@@ -1,5 +1,7 @@
-// The Phase card's views: the goniometer and level meters and the two
-// correlation meters (the level-match readout sits in the monitor bar above).
+// The Phase card's views: the goniometer and level meters, the two
+// correlation meters and, under them, the low-end panel when there is one (the
+// level-match readout sits in the monitor bar above).
+import type { ReactNode } from "react";
 import { refCorrelationInactiveText, refCorrelationLabel } from "../readouts";
 import { metersStore, useStoreSelector } from "../stores";
 import { CorrelationMeter } from "./CorrelationMeter";
@@ -52,7 +54,7 @@ function LiveCorrelations() {
   );
 }
 
-export function PhasePanel() {
+export function PhasePanel({ lowEnd }: { lowEnd?: ReactNode }) {
   return (
     <div className="split">
       <div className="scope">
@@ -63,6 +65,7 @@ export function PhasePanel() {
       </div>
       <div className="phase__side">
         <LiveCorrelations />
+        {lowEnd}
       </div>
     </div>
   );
