@@ -88,13 +88,9 @@ def main():
         # and after Stop.
         f.write(step_line(40, START) + "param simulate\n" + step_line(10, HOLD) + step_line(10, DEPTH) + step_line(40, STOP)
                 + "param simulate\n")
-    alsa_conf = os.path.join(home, "alsa.conf")
-    with open(alsa_conf, "w") as f:
-        f.write('pcm.!default {\n  type null\n  hint { show on description "Null output" }\n}\n')
     base.intern_window_manager_atoms()
     proc = base.start_app(app, probe, os.path.join(home, "app.log"), ORVELLINE_GUI_STEPS=steps,
-                          ALSA_CONFIG_PATH=alsa_conf, JACK_NO_START_SERVER="1",
-                          JACK_DEFAULT_SERVER=f"orvelline-no-server-{os.getpid()}")
+                          **base.null_device_env(home))
     try:
         # Screenshots while the scene plays: the panel during the hold, the
         # Depth tab once it has shown for a second.

@@ -186,6 +186,16 @@ def wait_after_close(proc, window, seconds=30):
         return None
 
 
+def null_device_env(home):
+    """The environment for an app that plays on ALSA's null device (no sound
+    card needed) and never starts or finds a JACK server."""
+    alsa_conf = os.path.join(home, "alsa.conf")
+    with open(alsa_conf, "w") as f:
+        f.write('pcm.!default {\n  type null\n  hint { show on description "Null output" }\n}\n')
+    return {"ALSA_CONFIG_PATH": alsa_conf, "JACK_NO_START_SERVER": "1",
+            "JACK_DEFAULT_SERVER": f"orvelline-no-server-{os.getpid()}"}
+
+
 def start_app(app, probe, log_path, **env):
     """Starts the app with its test probe writing to `probe`, in its own process group."""
     with open(log_path, "wb") as log:

@@ -92,11 +92,7 @@ def main():
     steps = os.path.join(home, "steps.txt")
     with open(steps, "w", encoding="utf-8") as f:
         f.write("\n".join(STEPS) + "\n")
-    alsa_conf = os.path.join(home, "alsa.conf")
-    with open(alsa_conf, "w") as f:
-        f.write('pcm.!default {\n  type null\n  hint { show on description "Null output" }\n}\n')
-    proc = base.run_with_probe(app, probe, {"ORVELLINE_GUI_STEPS": steps, "ALSA_CONFIG_PATH": alsa_conf, "JACK_NO_START_SERVER": "1",
-                                            "JACK_DEFAULT_SERVER": f"orvelline-no-server-{os.getpid()}"})
+    proc = base.run_with_probe(app, probe, {"ORVELLINE_GUI_STEPS": steps, **base.null_device_env(home)})
     shot = os.path.join(artefacts, "live_dialog.png")
     try:
         deadline = time.monotonic() + 150

@@ -27,11 +27,7 @@ def main():
     app, shot_path = sys.argv[1], sys.argv[2]
     home = os.environ["HOME"]
     probe = os.path.join(home, "probe.log")
-    alsa_conf = os.path.join(home, "alsa.conf")
-    with open(alsa_conf, "w") as f:
-        f.write('pcm.!default {\n  type null\n  hint { show on description "Null output" }\n}\n')
-    proc = base.run_with_probe(app, probe, {"ORVELLINE_GUI_STEPS": STEPS, "ALSA_CONFIG_PATH": alsa_conf, "JACK_NO_START_SERVER": "1",
-                                            "JACK_DEFAULT_SERVER": f"orvelline-no-server-{os.getpid()}"})
+    proc = base.run_with_probe(app, probe, {"ORVELLINE_GUI_STEPS": STEPS, **base.null_device_env(home)})
     try:
         deadline = time.monotonic() + 200
         key_shot = os.path.join(os.path.dirname(os.path.abspath(shot_path)), "page_cards_key.png")

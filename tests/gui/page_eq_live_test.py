@@ -56,11 +56,7 @@ def main():
         with open(os.path.join(settings, "live-bridge.json"), "w", newline="") as f:
             f.write('{\r\n  "port": %d,\r\n  "scriptDir": ""\r\n}\r\n' % port)
         probe = os.path.join(home, "probe.log")
-        alsa_conf = os.path.join(home, "alsa.conf")
-        with open(alsa_conf, "w") as f:
-            f.write('pcm.!default {\n  type null\n  hint { show on description "Null output" }\n}\n')
-        proc = base.run_with_probe(app, probe, {"ORVELLINE_GUI_STEPS": STEPS, "ALSA_CONFIG_PATH": alsa_conf, "JACK_NO_START_SERVER": "1",
-                                                "JACK_DEFAULT_SERVER": f"orvelline-no-server-{os.getpid()}"})
+        proc = base.run_with_probe(app, probe, {"ORVELLINE_GUI_STEPS": STEPS, **base.null_device_env(home)})
         deadline = time.monotonic() + 220
         shots_taken = set()
         while time.monotonic() < deadline and proc.poll() is None:

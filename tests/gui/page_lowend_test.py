@@ -44,11 +44,7 @@ def main():
     os.makedirs(shots, exist_ok=True)
     home = os.environ["HOME"]
     probe = os.path.join(home, "probe.log")
-    alsa_conf = os.path.join(home, "alsa.conf")
-    with open(alsa_conf, "w") as f:
-        f.write('pcm.!default {\n  type null\n  hint { show on description "Null output" }\n}\n')
-    proc = base.run_with_probe(app, probe, {"ORVELLINE_GUI_STEPS": STEPS, "ALSA_CONFIG_PATH": alsa_conf, "JACK_NO_START_SERVER": "1",
-                                            "JACK_DEFAULT_SERVER": f"orvelline-no-server-{os.getpid()}"})
+    proc = base.run_with_probe(app, probe, {"ORVELLINE_GUI_STEPS": STEPS, **base.null_device_env(home)})
     try:
         deadline = time.monotonic() + 200
         full = first = None

@@ -35,11 +35,7 @@ def main():
     app, shot = sys.argv[1], sys.argv[2]
     home = os.environ["HOME"]
     probe = os.path.join(home, "probe.log")
-    alsa_conf = os.path.join(home, "alsa.conf")
-    with open(alsa_conf, "w") as f:
-        f.write('pcm.!default {\n  type null\n  hint { show on description "Null output" }\n}\n')
-    env = dict(ORVELLINE_GUI_PROBE_PANES=str(SCENE), ALSA_CONFIG_PATH=alsa_conf, JACK_NO_START_SERVER="1",
-               JACK_DEFAULT_SERVER=f"orvelline-no-server-{os.getpid()}")
+    env = dict(ORVELLINE_GUI_PROBE_PANES=str(SCENE), **base.null_device_env(home))
     proc = base.run_with_probe(app, probe, env, seconds=120)
     try:
         lines = base.read_probe(probe)

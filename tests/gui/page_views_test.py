@@ -25,13 +25,6 @@ import editor_page_test as base  # noqa: E402
 SCENE = 5  # "Too hot": loud, so both views span much of their plots
 
 
-def write_alsa_null(home):
-    conf = os.path.join(home, "alsa.conf")
-    with open(conf, "w") as f:
-        f.write('pcm.!default {\n  type null\n  hint { show on description "Null output" }\n}\n')
-    return conf
-
-
 def click(x, y):
     lib = base.x11()
     xtst = ctypes.cdll.LoadLibrary("libXtst.so.6")
@@ -89,10 +82,8 @@ def main():
     app, shots = sys.argv[1], sys.argv[2]
     home = os.environ["HOME"]
     probe = os.path.join(home, "probe.log")
-    alsa = write_alsa_null(home)
     base.intern_window_manager_atoms()
-    env = dict(os.environ, ORVELLINE_GUI_PROBE=probe, ORVELLINE_GUI_PROBE_SCENE=str(SCENE), ALSA_CONFIG_PATH=alsa, JACK_NO_START_SERVER="1",
-               JACK_DEFAULT_SERVER=f"orvelline-no-server-{os.getpid()}")
+    env = dict(os.environ, ORVELLINE_GUI_PROBE=probe, ORVELLINE_GUI_PROBE_SCENE=str(SCENE), **base.null_device_env(home))
     with open(os.path.join(home, "app.log"), "wb") as log:
         proc = subprocess.Popen([app], env=env, stdout=log, stderr=subprocess.STDOUT, start_new_session=True)
     try:
