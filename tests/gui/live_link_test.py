@@ -37,6 +37,10 @@ STEPS = [
     "return p && p.className.includes('pill--on') ? 'ok ' + JSON.stringify({ pill: p.className, text: p.textContent, "
     "state: document.querySelector('.live__state')?.textContent }) : 'wait'; })()",
     "js 10 (() => { window.__shown ??= Date.now(); return Date.now() - window.__shown > 2500 ? 'ok shown' : 'wait'; })()",
+    "js 30 (() => { " + ASCII + " const b = document.querySelector('.live__find'); if (!b) return 'wait'; "
+    "if (!window.__found) { if (b.disabled) return 'wait'; window.__found = true; b.click(); return 'wait'; } "
+    "const line = document.querySelector('.live__findline')?.textContent; if (!line || b.disabled) return 'wait'; "
+    "return 'ok ' + ascii(JSON.stringify({ line, name: document.querySelector('.name-wrap input.name-input')?.value ?? null })); })()",
 ]
 
 
@@ -129,6 +133,12 @@ def main():
         state = pill.get("state", "") if isinstance(pill, dict) else ""
         base.check(state.startswith("Connected to Live ") and state.endswith(f" on port {port}."),
                    f"the state line names the port from the settings file ({state})")
+        found = step_result(texts, 5) or {}
+        print("find my track:", found)
+        carrier = carriers[0] if len(carriers) == 1 else None
+        base.check(isinstance(found, dict) and carrier is not None and found.get("line") == f"This is {carrier}; named it.",
+                   f"Find my track names the one track that carries Orvelline ({found})")
+        base.check(isinstance(found, dict) and found.get("name") == carrier, "and the instance now carries its name")
     finally:
         code = base.close_and_report(proc, probe)
         try:
