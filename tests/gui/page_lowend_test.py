@@ -82,6 +82,15 @@ def main():
         base.check(value.startswith("-") and value.endswith(" dB vs power add"), f"the low-end sum is below a power add ({value})")
         base.check("Polarity flip" in full.get("buttons", []), f"the flip is offered ({full.get('buttons')})")
         base.check(first is not None and first.get("fix") is True, f"at the minimum size the panel still offers its fix ({first})")
+        # The polarity experiment in the real app: the flip is measured against
+        # the scene's reference, shown with Keep and Put back, and put back.
+        flip = step_result(texts, '{"flip"') or {}
+        back = step_result(texts, '{"back"') or {}
+        print("polarity experiment:", flip, back)
+        base.check(flip.get("during") is not None and flip.get("during") != flip.get("before"),
+                   f"the flip turned this instance's polarity over ({flip})")
+        base.check(bool(flip.get("flip")), f"the panel reports the measured change ({flip.get('flip')})")
+        base.check(back.get("back") == flip.get("before"), f"Put back leaves the polarity as it was ({back})")
     finally:
         code = base.close_and_report(proc, probe)
     return code
