@@ -4,7 +4,9 @@
 // alone on analysers of its own ("ratio" = event / analyser calls: the event's
 // own cost). Also the size of its script, and the framework's way for
 // comparison (path 1: a value tree turned into JSON and escaped into the
-// script); event_us - calls_us is the building and encoding.
+// script); event_us - calls_us is the building and encoding. Then what the
+// web view's pipe does with each script, and the JSON string writer against
+// its former form.
 // Run: build/bench/spectrum_event_bench
 #include <benchmark/benchmark.h>
 
@@ -17,6 +19,7 @@
 #include "editor/ViewNatives.h"
 #include "processor/PluginProcessor.h"
 #include "tests/support/editor_side.h"
+#include "tests/support/json_string_reference.h"
 
 namespace {
 
@@ -173,6 +176,29 @@ void BM_WebViewPipeEncoding(benchmark::State& state) {
     state.counters["script_bytes"] = static_cast<double>(writer.size());
 }
 BENCHMARK(BM_WebViewPipeEncoding)->ArgName("block")->Arg(8192)->Arg(65536)->Unit(benchmark::kMicrosecond);
+
+// The script alone as a JSON string, which is most of that encoding: writer 0
+// is the framework's writer as we build it, 1 its former form (one character
+// at a time), on the same script in the same run.
+void BM_ScriptStringEncoding(benchmark::State& state) {
+    setPeers(3);
+    auto& f = fixture();
+    Side side(*f.main.p, static_cast<int>(state.range(0)));
+    orvelline::JsonEventWriter writer;
+    writer.begin("orvellineSpectrum");
+    side.spectrum.write(side.inputs(1000), writer);
+    writer.end();
+    const auto script = writer.script();
+    const juce::var value(script);
+    const bool before = state.range(1) != 0;
+    for (auto _ : state) {
+        if (before) benchmark::DoNotOptimize(orvtest::jsonStringAsBefore(script, juce::JSON::Encoding::utf8));
+        else benchmark::DoNotOptimize(juce::JSON::toString(value));
+    }
+    state.counters["script_bytes"] = static_cast<double>(writer.size());
+}
+BENCHMARK(BM_ScriptStringEncoding)->ArgNames({"block", "writer"})->ArgsProduct({{8192, 65536}, {0, 1}})
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -95,9 +95,10 @@ void JsonEventWriter::separator(const char* key) {
 // A JSON string's content (as the framework escapes it), then escaped again
 // for the single-quoted script literal: every backslash doubled, ' as \'.
 // Characters beyond ASCII are written as \uXXXX escapes (UTF-16 units), so
-// the script is plain ASCII: the framework's pipe to the web view on Linux
-// sends a text's character count as its byte count, which cuts any message
-// holding other characters short, and the page would lose the whole event.
+// the script is plain ASCII. (The framework's pipe to the web view on Linux
+// used to send a text's character count as its byte count and cut any message
+// holding other characters short; scripts/juce-patches/webview-pipe-utf8.patch
+// mends that, and the escapes keep the events whole on a JUCE without it.)
 void JsonEventWriter::escaped(const char* s, size_t n) {
     char* o = room(7 * n);  // the longest form of one byte is \\u00XX (a 4-byte character: 14 for 4)
     char* const start = o;

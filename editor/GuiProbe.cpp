@@ -30,7 +30,8 @@ constexpr const char* readPageScript =
     "spectrum: document.getElementById('orv-spectrum')?.textContent ?? null,"
     "rendered: (document.getElementById('root')?.childElementCount ?? 0) > 0,"
     "juce: typeof window.__JUCE__ !== 'undefined'})"
-    // ASCII only: the web view's answer does not come back with other characters.
+    // ASCII only, as every event is (an unpatched JUCE's pipe loses an answer
+    // with other characters).
     ".replace(/[\\u0080-\\uffff]/g, (c) => '\\\\u' + c.charCodeAt(0).toString(16).padStart(4, '0'))";
 
 // Moves the page's output-gain slider the way a user's input does.
@@ -127,9 +128,10 @@ private:
         advance(steps.empty() ? Step::done : Step::extra);
     }
 
-    // The web view's pipe carries only ASCII whole, so a step's script goes
-    // with every other character as a \u escape, its answer comes back the
-    // same way, and the note holds the answer's own characters again.
+    // A step's script goes with every character beyond ASCII as a \u escape
+    // (an unpatched JUCE's web-view pipe carries only ASCII whole), its answer
+    // comes back the same way, and the note holds the answer's own characters
+    // again.
     static juce::String asciiScript(const juce::String& text) {
         juce::String out;
         for (auto p = text.getCharPointer(); !p.isEmpty();) {

@@ -369,6 +369,31 @@ TEST_F(BrowserFixture, OtherCompletedLoadsDoNotCount) {
     EXPECT_EQ(parent.layouts, 0);
 }
 
+// Scripts and answers beyond ASCII cross the pipe to the web view's process
+// whole, and every answer still reaches its own caller: one script holds such
+// characters, one answers with them, and a plain one follows.
+TEST_F(EditorFixture, ScriptsAndAnswersBeyondAsciiReachTheirCallers) {
+    show();
+    auto& browser = Access::browser(*editor);
+    ASSERT_TRUE(pumpUntil(30000, [&] { return browser.loaded; }));
+    const auto text = juce::String::fromUTF8("B\xc3\xa4sse \xe2\x9c\x93 \xf0\x9f\x8e\xa7");
+    const std::vector<std::pair<juce::String, juce::String>> cases = {
+        {"'" + text + "'", text},
+        {"String.fromCodePoint(0xe4, 0x2713, 0x1f3a7)", juce::String::fromUTF8("\xc3\xa4\xe2\x9c\x93\xf0\x9f\x8e\xa7")},
+        {"'plain'", "plain"},
+    };
+    std::vector<juce::String> answers(cases.size());
+    size_t answered = 0;
+    for (size_t i = 0; i < cases.size(); ++i)
+        browser.evaluateJavascript(cases[i].first, [&, i](juce::WebBrowserComponent::EvaluationResult r) {
+            answers[i] = r.getResult() != nullptr ? r.getResult()->toString() : "error: " + r.getError()->message;
+            ++answered;
+        });
+    ASSERT_TRUE(pumpUntil(10000, [&] { return answered == cases.size(); }))
+        << answered << " answers; the first: " << answers[0];
+    for (size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(answers[i], cases[i].second) << cases[i].first;
+}
+
 TEST_F(EditorFixture, TickAveragesHostCostsOnlyWhileShowing) {
     show();
     ASSERT_TRUE(pumpUntil(1000, [&] { return editor->getHostCosts().hostMs > 0.0; }));

@@ -13,6 +13,7 @@ the web view.
 
 usage: page_spectrum_test.py <app>
 """
+import fcntl
 import json
 import os
 import sys
@@ -33,6 +34,31 @@ def page_after(lines, prefix):
     return {}
 
 
+def command_pipe_size(app_pid):
+    """The size of the pipe that carries the app's commands to its web view's
+    process (the read end is that process's first argument after the flag),
+    or None when no such process runs."""
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat") as f:
+                parent = int(f.read().rsplit(")", 1)[1].split()[1])
+            with open(f"/proc/{entry}/cmdline", "rb") as f:
+                args = f.read().split(b"\0")
+        except OSError:
+            continue
+        if parent != app_pid or b"--juce-gtkwebkitfork-child" not in args:
+            continue
+        fd = int(args[args.index(b"--juce-gtkwebkitfork-child") + 1])
+        pipe = os.open(f"/proc/{entry}/fd/{fd}", os.O_RDONLY | os.O_NONBLOCK)
+        try:
+            return fcntl.fcntl(pipe, fcntl.F_GETPIPE_SZ)
+        finally:
+            os.close(pipe)
+    return None
+
+
 def main():
     app = sys.argv[1]
     home = os.environ["HOME"]
@@ -40,6 +66,10 @@ def main():
     env = dict(ORVELLINE_GUI_PROBE_KEY="8", **base.null_device_env(home))
     proc = base.run_with_probe(app, probe, env, seconds=120)
     try:
+        # Room for the largest events, so handing one over never waits for
+        # the web view to read the one before.
+        size = command_pipe_size(proc.pid)
+        base.check(size is not None and size >= 1 << 20, f"the web view's command pipe holds 1 MiB ({size} bytes)")
         lines = base.read_probe(probe)
         first = page_after(lines, "page shows ")
         key_page = page_after(lines, "page after key ")
