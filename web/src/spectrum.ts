@@ -157,6 +157,23 @@ class ColumnCurve {
       this.out.ys.push(y);
     }
   }
+  // Several points in one column at once: the first at x with the level
+  // `first`, the others adding only their largest level `best` (NaN levels
+  // take no part, as with add); seen tells whether any level was a number.
+  addRun(x: number, first: number, best: number, seen: boolean, y: (db: number) => number): void {
+    const c = Math.floor(x);
+    const n = this.out.xs.length;
+    if (c === this.column && n > 0) {
+      if (seen) {
+        const yy = y(best);
+        if (yy < this.out.ys[n - 1]) this.out.ys[n - 1] = yy;
+      }
+    } else {
+      this.column = c;
+      this.out.xs.push(x);
+      this.out.ys.push(Number.isNaN(first) ? NaN : y(best));
+    }
+  }
 }
 
 // The x of every bin for one bin width, to share between the curves of one
@@ -165,6 +182,40 @@ export function binPositions(count: number, binHz: number, x: (hz: number) => nu
   const out = new Float64Array(count);
   for (let k = 0; k < count; ++k) out[k] = x(k * binHz);
   return out;
+}
+
+// How the bins first..last fall on the plot: runs of bins that share a pixel
+// column, each starting at runs[2i] and ending before runs[2i + 1]; a run
+// whose first bin lies more than the gap limit right of the bin before starts
+// with a smoothed stretch. Worked out once per set of bin positions and shared
+// by every curve drawn with them.
+interface BinRuns {
+  first: number;
+  last: number;
+  gapLimit: number;
+  runs: Int32Array;
+  count: number;
+}
+const keptRuns = new WeakMap<Float64Array, BinRuns>();
+
+function binRuns(px: (k: number) => number, first: number, last: number, gapLimit: number): BinRuns {
+  const runs = new Int32Array(2 * Math.max(0, last - first + 1));
+  let count = 0;
+  let k = first;
+  while (k <= last) {
+    const column = Math.floor(px(k));
+    let end = k + 1;
+    while (end <= last) {
+      const x = px(end);
+      if (Math.floor(x) !== column || x - px(end - 1) > gapLimit) break;
+      ++end;
+    }
+    runs[2 * count] = k;
+    runs[2 * count + 1] = end;
+    ++count;
+    k = end;
+  }
+  return { first, last, gapLimit, runs, count };
 }
 
 // A curve through the bins of an FFT spectrum, smoothed where bins lie more
@@ -184,34 +235,55 @@ export function binCurve(
   const gapLimit = 2.5 * place.ratio;
   const pointStep = 1.5 * place.ratio;
   const n = values.length;
-  const px = binX !== undefined && binX.length >= n ? (k: number) => binX[k] : (k: number) => place.x(k * w);
+  const shared = binX !== undefined && binX.length >= n ? binX : undefined;
+  const px = shared !== undefined ? (k: number) => shared[k] : (k: number) => place.x(k * w);
   // the bins drawn: from first while their frequency stays at or below hi
   let first = 1;
   if (place.skipBelowLo) while (first < n && first * w < place.lo) ++first;
   let last = first - 1;
   while (last + 1 < n && (last + 1) * w <= place.hi) ++last;
-  for (let k = first; k <= last; ++k) {
+  let walk = shared !== undefined ? keptRuns.get(shared) : undefined;
+  if (walk === undefined || walk.first !== first || walk.last !== last || walk.gapLimit !== gapLimit) {
+    walk = binRuns(px, first, last, gapLimit);
+    if (shared !== undefined) keptRuns.set(shared, walk);
+  }
+  const { runs, count } = walk;
+  const y = place.y;
+  for (let r = 0; r < count; ++r) {
+    const k = runs[2 * r];
+    const end = runs[2 * r + 1];
     const x = px(k);
-    const y = place.y(values[k]);
     if (k > first) {
       const x1 = px(k - 1);
       const gap = x - x1;
       if (gap > gapLimit) {
-        const y1 = place.y(values[k - 1]);
+        const y1 = y(values[k - 1]);
         const a = Math.max(first, k - 2);
         const d = Math.min(last, k + 1);
         const x0 = px(a);
-        const y0 = place.y(values[a]);
+        const y0 = y(values[a]);
         const x3 = px(d);
-        const y3 = place.y(values[d]);
+        const y3 = y(values[d]);
+        const yk = y(values[k]);
         const steps = Math.min(64, Math.ceil(gap / pointStep));
         for (let i = 1; i < steps; ++i) {
           const t = i / steps;
-          curve.add(catmullRom(x0, x1, x, x3, t), catmullRom(y0, y1, y, y3, t));
+          curve.add(catmullRom(x0, x1, x, x3, t), catmullRom(y0, y1, yk, y3, t));
         }
       }
     }
-    curve.add(x, y);
+    // the run's largest level (y falls as the level rises)
+    const v0 = values[k];
+    let best = -Infinity;
+    let seen = false;
+    for (let j = k; j < end; ++j) {
+      const v = values[j];
+      if (v > best || (!seen && v === -Infinity)) {
+        best = v;
+        seen = true;
+      }
+    }
+    curve.addRun(x, v0, best, seen, y);
   }
   return curve.out;
 }

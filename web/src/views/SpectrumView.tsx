@@ -37,6 +37,7 @@ import {
   layeredDraw,
   markCanvas,
   monoFont,
+  sameInputs,
   strokeCurve,
   tracePath,
   uiFont,
@@ -59,6 +60,20 @@ export interface SpectrumViewProps extends PlotViewProps {
 }
 
 const margins = { left: 34, right: 8, top: 8, bottom: 18 };
+
+// Each canvas's bin x, kept while the bin layout and the plot's scale, range
+// and box stay the same (every frame of a session), so that the curves drawn
+// from bins share their walk over the bins from frame to frame.
+const binPlaces = new WeakMap<HTMLCanvasElement, { key: unknown[]; x: Float64Array }>();
+function keptBinPositions(canvas: HTMLCanvasElement, count: number, binHz: number, layout: unknown[], x: (hz: number) => number): Float64Array {
+  const key = [count, binHz, ...layout];
+  let kept = binPlaces.get(canvas);
+  if (kept === undefined || !sameInputs(key, kept.key)) {
+    kept = { key, x: binPositions(count, binHz, x) };
+    binPlaces.set(canvas, kept);
+  }
+  return kept.x;
+}
 
 export function drawSpectrum(
   canvas: HTMLCanvasElement,
@@ -201,7 +216,7 @@ function drawSpectrumBase(
   const place: CurvePlace = { lo: lin ? 0 : range.lo, hi: lin ? 20000 : range.hi, skipBelowLo: !lin, x, y, ratio: r };
   const n = frame.avg.length;
   const binHz = frame.sampleRate / frame.block;
-  const binX = Number.isFinite(binHz) && binHz > 0 ? binPositions(n, binHz, x) : undefined;
+  const binX = Number.isFinite(binHz) && binHz > 0 ? keptBinPositions(canvas, n, binHz, [p.scale, range.lo, range.hi, left, pw], x) : undefined;
   const fromBins = (values: ArrayLike<number>): Curve => binCurve(values, frame.sampleRate, frame.block, place, binX);
 
   // Swept band
