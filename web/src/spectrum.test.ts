@@ -13,6 +13,7 @@ import {
   hoverLabel,
   levelGrid,
   noteName,
+  spectraBounds,
   sweptBand,
   zoneAt,
   zoomRange,
@@ -280,6 +281,17 @@ describe("envelope of the snapshots", () => {
     expect(d.every((x) => !x.over && x.deltaDb < -5)).toBe(true);
     expect(envelopeVerdict(d).startsWith("vs refs: Sub -")).toBe(true);
     expect(envelopeDeviations(quiet, refs.slice(0, 1), rate, block)).toEqual([]);
+  });
+  it("answers for the traces given, not for the last ones", () => {
+    const flat = Float32Array.from({ length: bins }, () => -32);
+    const louder = refs.map((r) => r.map((v) => v + 6));
+    expect(envelopeDeviations(flat, refs, rate, block)).toEqual([]);
+    expect(envelopeDeviations(flat, louder, rate, block).every((d) => !d.over)).toBe(true);
+    expect(envelopeDeviations(flat, louder, rate, block).length).toBe(6);
+    expect(envelopeDeviations(flat, refs, rate, block)).toEqual([]);
+    const bounds = spectraBounds(louder, bins);
+    expect([bounds.lo[3], bounds.hi[3]]).toEqual([louder[2][3], louder[0][3]]);
+    expect(spectraBounds(refs, bins).hi[3]).toBe(refs[0][3]);
   });
   it("skips a silent zone", () => {
     const silent = Float32Array.from({ length: bins }, () => -200);

@@ -399,6 +399,33 @@ export interface Deviation {
   over: boolean;
 }
 
+const sameList = (a: readonly unknown[], b: readonly unknown[]): boolean =>
+  a.length === b.length && a.every((v, i) => Object.is(v, b[i]));
+
+// The lowest and highest of several spectra at each of their first n bins,
+// kept for the last spectra asked for: the overlaid snapshots stay the same
+// from frame to frame.
+let boundsKept: { key: unknown[]; lo: Float32Array; hi: Float32Array } | null = null;
+export function spectraBounds(spectra: readonly ArrayLike<number>[], n: number): { lo: Float32Array; hi: Float32Array } {
+  const key = [n, ...spectra];
+  if (boundsKept !== null && sameList(key, boundsKept.key)) return boundsKept;
+  const lo = new Float32Array(n).fill(Infinity);
+  const hi = new Float32Array(n).fill(-Infinity);
+  for (const t of spectra)
+    for (let k = 0; k < n; ++k) {
+      if (t[k] < lo[k]) lo[k] = t[k];
+      if (t[k] > hi[k]) hi[k] = t[k];
+    }
+  boundsKept = { key, lo, hi };
+  return boundsKept;
+}
+
+// The powers of the traces' lowest and highest levels at each bin, kept for
+// the last traces; and the last answer, since the spectrum view and the
+// alerts ask about the same frame.
+let envelopePowers: { key: unknown[]; low: Float64Array; high: Float64Array } | null = null;
+let deviationsKept: { key: unknown[]; out: Deviation[] } | null = null;
+
 export function envelopeDeviations(
   mainAvg: ArrayLike<number>,
   traceAvgs: readonly ArrayLike<number>[],
@@ -406,8 +433,27 @@ export function envelopeDeviations(
   block: number,
 ): Deviation[] {
   if (traceAvgs.length < 2 || !isPositiveNumber(sampleRate) || !isPositiveNumber(block)) return [];
+  const answerKey = [mainAvg, sampleRate, block, ...traceAvgs];
+  if (deviationsKept !== null && sameList(answerKey, deviationsKept.key)) return deviationsKept.out;
   const w = sampleRate / block;
   const n = Math.min(mainAvg.length, ...traceAvgs.map((t) => t.length));
+  const powersKey = [n, ...traceAvgs];
+  if (envelopePowers === null || !sameList(powersKey, envelopePowers.key)) {
+    const low = new Float64Array(n);
+    const high = new Float64Array(n);
+    for (let k = 1; k < n; ++k) {
+      let mn = Infinity;
+      let mx = -Infinity;
+      for (const t of traceAvgs) {
+        if (t[k] < mn) mn = t[k];
+        if (t[k] > mx) mx = t[k];
+      }
+      low[k] = Math.pow(10, mn / 10);
+      high[k] = Math.pow(10, mx / 10);
+    }
+    envelopePowers = { key: powersKey, low, high };
+  }
+  const { low: lowP, high: highP } = envelopePowers;
   const level = (sum: number, count: number) => 10 * Math.log10(sum / count + 1e-14);
   const out: Deviation[] = [];
   for (const zone of spectrumZones) {
@@ -415,18 +461,16 @@ export function envelopeDeviations(
     let low = 0;
     let high = 0;
     let count = 0;
-    for (let k = 1; k < n; ++k) {
+    // the bins with zone.lo <= k * w < zone.hi
+    let k = Math.max(1, Math.floor(zone.lo / w) - 1);
+    while (k < n && k * w < zone.lo) ++k;
+    for (; k < n; ++k) {
       const f = k * w;
-      if (f < zone.lo || f >= zone.hi) continue;
-      let mn = Infinity;
-      let mx = -Infinity;
-      for (const t of traceAvgs) {
-        if (t[k] < mn) mn = t[k];
-        if (t[k] > mx) mx = t[k];
-      }
+      if (f >= zone.hi) break;
+      if (f < zone.lo) continue;
       main += Math.pow(10, mainAvg[k] / 10);
-      low += Math.pow(10, mn / 10);
-      high += Math.pow(10, mx / 10);
+      low += lowP[k];
+      high += highP[k];
       ++count;
     }
     if (count === 0 || main <= 1e-12) continue;
@@ -436,6 +480,7 @@ export function envelopeDeviations(
     if (m - hi > 1) out.push({ zone: zone.name, deltaDb: m - hi, over: true });
     else if (lo - m > 1) out.push({ zone: zone.name, deltaDb: m - lo, over: false });
   }
+  deviationsKept = { key: answerKey, out };
   return out;
 }
 

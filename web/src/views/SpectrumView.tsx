@@ -19,6 +19,7 @@ import {
   hoverLabel,
   levelGrid,
   spectrumLimits,
+  spectraBounds,
   spectrumZones,
   sweptBand,
   type Curve,
@@ -241,13 +242,7 @@ function drawSpectrumBase(
   const snaps = frame.snapshotTraces.filter((t) => t.avg.length === n);
   const envelope = snaps.length >= 2;
   if (envelope) {
-    const lo = new Float32Array(n).fill(Infinity);
-    const hi = new Float32Array(n).fill(-Infinity);
-    for (const t of snaps)
-      for (let k = 0; k < n; ++k) {
-        if (t.avg[k] < lo[k]) lo[k] = t.avg[k];
-        if (t.avg[k] > hi[k]) hi[k] = t.avg[k];
-      }
+    const { lo, hi } = spectraBounds(snaps.map((t) => t.avg), n);
     const upper = fromBins(hi);
     const lower = fromBins(lo);
     if (upper.xs.length > 1 && lower.xs.length > 1) {
