@@ -33,6 +33,7 @@ import {
   dashedLine,
   drawHold,
   drawHoverLabel,
+  drawKeptLayer,
   fillBelow,
   hexAlpha,
   layeredDraw,
@@ -138,29 +139,15 @@ function drawSpectrumHover(canvas: HTMLCanvasElement, s: Surface, frame: Spectru
   drawHoverLabel(s, pal, text, { x: hx, y: top + 18 * r }, { left, top, right, bottom });
 }
 
-function drawSpectrumBase(
-  canvas: HTMLCanvasElement,
-  s: Surface,
-  frame: SpectrumEvent | null,
-  p: SpectrumViewProps,
-  levels: { current: LevelRange },
-): PlotKeyContent {
-  const key: PlotKeyContent = { legend: [], info: "", lines: [] };
+// The background, the zones and the frequency lines with their labels.
+function drawFrequencyGrid(canvas: HTMLCanvasElement, s: Surface, p: SpectrumViewProps): void {
   const { ctx, width, height, ratio: r } = s;
   const pal = canvasPalette();
-  const showMain = p.showMain ?? true;
   ctx.fillStyle = pal.navy2;
   ctx.fillRect(0, 0, width, height);
-
-  const { left, top, pw, ph, bottom, right, x } = spectrumBox(s, p);
+  const { left, top, ph, bottom, right, x } = spectrumBox(s, p);
   const lin = p.scale === "lin";
   const range = p.range;
-
-  if (p.autoRange && frame !== null && frame.avg.length > 0) levels.current = easeRange(levels.current, autoRangeTarget(frame.avg, frame.ref));
-  else if (!p.autoRange) levels.current = { top: 0, bottom: -p.rangeDb };
-  const { top: dbTop, bottom: dbBottom } = levels.current;
-  const span = Math.max(1e-6, dbTop - dbBottom);
-  const y = (db: number) => top + ((dbTop - Math.max(-1000, db)) / span) * ph;
 
   // Zones
   if (p.showZones && !lin) {
@@ -178,7 +165,7 @@ function drawSpectrumBase(
     });
   }
 
-  // Frequency and level grids
+  // Frequency lines
   ctx.strokeStyle = pal.a(pal.peri, 0.1);
   ctx.lineWidth = r;
   ctx.font = monoFont(9.5, r);
@@ -195,6 +182,36 @@ function drawSpectrumBase(
     ctx.stroke();
     ctx.fillText(line.label, Math.min(right - 8 * r, Math.max(left + 8 * r, gx)), bottom + 4 * r);
   }
+}
+
+function drawSpectrumBase(
+  canvas: HTMLCanvasElement,
+  s: Surface,
+  frame: SpectrumEvent | null,
+  p: SpectrumViewProps,
+  levels: { current: LevelRange },
+): PlotKeyContent {
+  const key: PlotKeyContent = { legend: [], info: "", lines: [] };
+  const { ctx, ratio: r } = s;
+  const pal = canvasPalette();
+  const showMain = p.showMain ?? true;
+  drawKeptLayer(canvas, "grid", s, [p.scale, p.range.lo, p.range.hi, p.showZones, pal], (g) => drawFrequencyGrid(canvas, g, p));
+
+  const { left, top, pw, ph, bottom, right, x } = spectrumBox(s, p);
+  const lin = p.scale === "lin";
+  const range = p.range;
+
+  if (p.autoRange && frame !== null && frame.avg.length > 0) levels.current = easeRange(levels.current, autoRangeTarget(frame.avg, frame.ref));
+  else if (!p.autoRange) levels.current = { top: 0, bottom: -p.rangeDb };
+  const { top: dbTop, bottom: dbBottom } = levels.current;
+  const span = Math.max(1e-6, dbTop - dbBottom);
+  const y = (db: number) => top + ((dbTop - Math.max(-1000, db)) / span) * ph;
+
+  // Level grid
+  ctx.strokeStyle = pal.a(pal.peri, 0.1);
+  ctx.lineWidth = r;
+  ctx.font = monoFont(9.5, r);
+  ctx.fillStyle = pal.inkDim;
   ctx.textAlign = "right";
   ctx.textBaseline = "middle";
   for (const db of levelGrid(dbTop, dbBottom)) {

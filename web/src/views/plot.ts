@@ -135,6 +135,43 @@ export function layeredDraw(
   return base.content;
 }
 
+// A part of a plot that changes rarely (the background with its grid and
+// labels, the instrument guide), drawn into a canvas of its own while its
+// inputs and the plot's size stay the same, and copied onto each new drawing
+// of the plot; paint draws it as it would draw onto the plot.
+interface KeptLayer {
+  canvas: HTMLCanvasElement;
+  inputs: unknown[];
+}
+const keptLayers = new WeakMap<HTMLCanvasElement, Map<string, KeptLayer>>();
+
+export function drawKeptLayer(owner: HTMLCanvasElement, name: string, s: Surface, inputs: unknown[], paint: (s: Surface) => void): void {
+  let byName = keptLayers.get(owner);
+  if (byName === undefined) {
+    byName = new Map();
+    keptLayers.set(owner, byName);
+  }
+  let layer = byName.get(name);
+  if (layer === undefined) {
+    layer = { canvas: document.createElement("canvas"), inputs: [] };
+    byName.set(name, layer);
+  }
+  const all = [...inputs, s.width, s.height, s.ratio];
+  if (!sameInputs(all, layer.inputs)) {
+    // setting the size clears the canvas and its drawing state
+    layer.canvas.width = s.width;
+    layer.canvas.height = s.height;
+    const ctx = layer.canvas.getContext("2d");
+    if (ctx === null) {
+      paint(s);
+      return;
+    }
+    paint({ ctx, width: s.width, height: s.height, ratio: s.ratio });
+    layer.inputs = all;
+  }
+  s.ctx.drawImage(layer.canvas, 0, 0);
+}
+
 // What a plot shows that is not in the document (grid labels, hover text),
 // kept on the canvas as data attributes for tests and tools.
 export function markCanvas(canvas: HTMLCanvasElement, name: "grid" | "hover", value: string): void {
