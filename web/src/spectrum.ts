@@ -3,6 +3,7 @@
 // the swept band, wheel zoom, hover texts and the envelope test against the
 // overlaid snapshots.
 import { semitoneBandCentre } from "./feeds";
+import { dbPowers, powerPerDb } from "./powers";
 
 export interface Zone {
   name: string;
@@ -448,12 +449,13 @@ export function envelopeDeviations(
         if (t[k] < mn) mn = t[k];
         if (t[k] > mx) mx = t[k];
       }
-      low[k] = Math.pow(10, mn / 10);
-      high[k] = Math.pow(10, mx / 10);
+      low[k] = Math.exp(mn * powerPerDb);
+      high[k] = Math.exp(mx * powerPerDb);
     }
     envelopePowers = { key: powersKey, low, high };
   }
   const { low: lowP, high: highP } = envelopePowers;
+  const mainP = dbPowers(mainAvg);
   const level = (sum: number, count: number) => 10 * Math.log10(sum / count + 1e-14);
   const out: Deviation[] = [];
   for (const zone of spectrumZones) {
@@ -468,7 +470,7 @@ export function envelopeDeviations(
       const f = k * w;
       if (f >= zone.hi) break;
       if (f < zone.lo) continue;
-      main += Math.pow(10, mainAvg[k] / 10);
+      main += mainP[k];
       low += lowP[k];
       high += highP[k];
       ++count;
