@@ -130,6 +130,15 @@ describe("auto range", () => {
   it("eases 15 % of the way", () => {
     expect(easeRange({ top: 0, bottom: -90 }, { top: -30, bottom: -60 })).toEqual({ top: -4.5, bottom: -85.5 });
   });
+  it("arrives at its target and stays there", () => {
+    let shown = { top: 0, bottom: -140 };
+    const target = { top: -24, bottom: -102 };
+    const seen: number[] = [];
+    for (let i = 0; i < 80; ++i) seen.push((shown = easeRange(shown, target)).top);
+    expect(shown).toEqual(target);
+    expect(seen.every((top, i) => i === 0 || top <= seen[i - 1])).toBe(true);
+    expect(easeRange(target, target)).toEqual(target);
+  });
 });
 
 describe("curves from bins", () => {

@@ -114,9 +114,15 @@ export function autoRangeTarget(avg: ArrayLike<number>, ref: ArrayLike<number> |
   return { top, bottom };
 }
 
-// Moves the shown range 15 % of the way to its target.
+// Moves the shown range 15 % of the way to its target; an end within a
+// thousandth of a dB of its target arrives there, so that a settled range
+// stays exactly the same from frame to frame.
 export function easeRange(shown: LevelRange, target: LevelRange): LevelRange {
-  return { top: shown.top + 0.15 * (target.top - shown.top), bottom: shown.bottom + 0.15 * (target.bottom - shown.bottom) };
+  const ease = (from: number, to: number) => {
+    const next = from + 0.15 * (to - from);
+    return Math.abs(to - next) < 1e-3 ? to : next;
+  };
+  return { top: ease(shown.top, target.top), bottom: ease(shown.bottom, target.bottom) };
 }
 
 // ---------------------------------------------------------------------------

@@ -255,26 +255,36 @@ function drawSpectrumBase(
   const shownPeers = p.showPeers ? frame.peerTraces.filter((t) => !p.hiddenPeers.has(t.name)) : [];
   for (const t of shownPeers) strokeCurve(ctx, bandCurve(t.bands, place), hexAlpha(t.colour, "e6"), 1.4 * r);
 
-  // Snapshot overlays and their envelope
+  // Snapshot overlays and their envelope: they change only with the
+  // overlays, the level range and the plot, so they are kept as a layer while
+  // those stay the same
   const snaps = frame.snapshotTraces.filter((t) => t.avg.length === n);
   const envelope = snaps.length >= 2;
+  if (snaps.length > 0) {
+    const colours = snaps.map((t) => hexAlpha(p.snapshotColour(t.name), envelope ? "70" : "c8"));
+    const inputs = [dbTop, dbBottom, p.scale, range.lo, range.hi, pal, frame.sampleRate, frame.block, ...snaps.map((t) => t.avg), ...colours];
+    drawKeptLayer(canvas, "snapshots", s, inputs, ({ ctx: g }) => {
+      if (envelope) {
+        const { lo, hi } = spectraBounds(snaps.map((t) => t.avg), n);
+        const upper = fromBins(hi);
+        const lower = fromBins(lo);
+        if (upper.xs.length > 1 && lower.xs.length > 1) {
+          tracePath(g, upper);
+          for (let i = lower.xs.length - 1; i >= 0; --i) g.lineTo(lower.xs[i], lower.ys[i]);
+          g.closePath();
+          g.fillStyle = pal.a(pal.ink, 0.13);
+          g.fill();
+        }
+        strokeCurve(g, upper, pal.a(pal.ink, 0.45), r);
+        strokeCurve(g, lower, pal.a(pal.ink, 0.45), r);
+      }
+      snaps.forEach((t, i) => strokeCurve(g, fromBins(t.avg), colours[i], r, [6 * r, 4 * r]));
+    });
+  }
   if (envelope) {
-    const { lo, hi } = spectraBounds(snaps.map((t) => t.avg), n);
-    const upper = fromBins(hi);
-    const lower = fromBins(lo);
-    if (upper.xs.length > 1 && lower.xs.length > 1) {
-      tracePath(ctx, upper);
-      for (let i = lower.xs.length - 1; i >= 0; --i) ctx.lineTo(lower.xs[i], lower.ys[i]);
-      ctx.closePath();
-      ctx.fillStyle = pal.a(pal.ink, 0.13);
-      ctx.fill();
-    }
-    strokeCurve(ctx, upper, pal.a(pal.ink, 0.45), r);
-    strokeCurve(ctx, lower, pal.a(pal.ink, 0.45), r);
     const deviations = envelopeDeviations(frame.avg, snaps.map((t) => t.avg), frame.sampleRate, frame.block);
     key.lines.push({ text: envelopeVerdict(deviations), warn: deviations.length > 0 });
   }
-  for (const t of snaps) strokeCurve(ctx, fromBins(t.avg), hexAlpha(p.snapshotColour(t.name), envelope ? "70" : "c8"), r, [6 * r, 4 * r]);
 
   // Overlap of everything that plays
   const overlapCurves: ArrayLike<number>[] = [];
