@@ -325,7 +325,20 @@ function bandPlacesOf(bins: number, sampleRate: number, block: number, last: num
   return p;
 }
 
+// The resampled bands of the last layout, kept per bands array: a peer's
+// bands stay the same for several frames.
+const keptOnBins = new WeakMap<object, { key: string; out: Float32Array }>();
+
 export function bandsOnBins(bands: ArrayLike<number>, bins: number, sampleRate: number, block: number): Float32Array {
+  const key = `${bins} ${sampleRate} ${block} ${bands.length}`;
+  const kept = keptOnBins.get(bands);
+  if (kept !== undefined && kept.key === key) return kept.out;
+  const out = resampleBands(bands, bins, sampleRate, block);
+  keptOnBins.set(bands, { key, out });
+  return out;
+}
+
+function resampleBands(bands: ArrayLike<number>, bins: number, sampleRate: number, block: number): Float32Array {
   const out = new Float32Array(bins).fill(-140);
   if (!isPositiveNumber(sampleRate) || !isPositiveNumber(block) || bands.length === 0) return out;
   const last = bands.length - 1;
