@@ -128,6 +128,7 @@ function drawSpaceGrid(canvas: HTMLCanvasElement, s: Surface, range: FrequencyRa
 function drawSpaceGuide(s: Surface, range: FrequencyRange): void {
   const { ctx, ratio: r } = s;
   const { left, top, pw, ph, bottom, x, y } = spaceBox(s, range);
+  ctx.save();
   ctx.beginPath();
   ctx.rect(left, top, pw, ph);
   ctx.clip();
@@ -150,6 +151,7 @@ function drawSpaceGuide(s: Surface, range: FrequencyRange): void {
       ctx.fillText(b.name, (x0 + x1) / 2, y0 + 12 * r);
     }
   }
+  ctx.restore();
 }
 
 function drawSpaceBase(canvas: HTMLCanvasElement, s: Surface, frame: SpectrumEvent | null, p: SpaceViewProps): PlotKeyContent {
