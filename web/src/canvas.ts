@@ -17,56 +17,19 @@ export interface CanvasFrame {
 export const monoFont = (px: number, weight = ""): string =>
   `${weight !== "" ? `${weight} ` : ""}${px}px "Cascadia Code", "SF Mono", Consolas, monospace`;
 
-// Adds a line `width` CSS pixels wide in `colour` (opaque) times `alpha` to
-// what the canvas shows, as a stroke drawn with "lighter" would, where the
-// line crossing itself adds its light once. The line is laid down in a layer
-// of its own as lines side by side across the width, each at most one device
-// pixel wide, which a canvas strokes several times faster than one wider
-// line; the layer is then added to the canvas. path(ctx, offset) lays down
-// the line's path moved down by offset CSS pixels. The canvas's clip applies.
-let addedLayer: HTMLCanvasElement | null = null;
-export function strokeAdded(
-  ctx: CanvasRenderingContext2D,
-  width: number,
-  dpr: number,
-  colour: string,
-  alpha: number,
-  path: (ctx: CanvasRenderingContext2D, offset: number) => void,
-): void {
-  addedLayer ??= document.createElement("canvas");
-  const layer = addedLayer;
-  if (layer.width !== ctx.canvas.width) layer.width = ctx.canvas.width;
-  if (layer.height !== ctx.canvas.height) layer.height = ctx.canvas.height;
-  const g = layer.getContext("2d");
-  if (g === null) {
-    ctx.save();
-    ctx.globalCompositeOperation = "lighter";
-    ctx.globalAlpha = alpha;
-    ctx.strokeStyle = colour;
-    ctx.lineWidth = width;
-    path(ctx, 0);
-    ctx.stroke();
-    ctx.restore();
-    return;
-  }
-  g.setTransform(1, 0, 0, 1, 0, 0);
-  g.clearRect(0, 0, layer.width, layer.height);
-  g.setTransform(ctx.getTransform());
-  g.globalCompositeOperation = "source-over";
-  g.globalAlpha = 1;
-  g.strokeStyle = colour;
+// Strokes a line `width` CSS pixels wide on a canvas drawn with "lighter":
+// as lines side by side across the width, each at most one device pixel wide
+// and taking its share of the width, so that the light they add up to stays
+// the same. A canvas strokes lines of up to a device pixel several times
+// faster than wider ones. path(offset) lays down the line's path moved down
+// by offset CSS pixels.
+export function strokeAdded(ctx: CanvasRenderingContext2D, width: number, dpr: number, path: (offset: number) => void): void {
   const passes = Math.max(1, Math.ceil(width * dpr - 1e-9));
-  g.lineWidth = passes > 1 ? width / passes : width;
+  ctx.lineWidth = width / passes;
   for (let i = 0; i < passes; ++i) {
-    path(g, passes > 1 ? (width - width / passes) * (i / (passes - 1) - 0.5) : 0);
-    g.stroke();
+    path(passes > 1 ? (width - width / passes) * (i / (passes - 1) - 0.5) : 0);
+    ctx.stroke();
   }
-  ctx.save();
-  ctx.setTransform(1, 0, 0, 1, 0, 0);
-  ctx.globalCompositeOperation = "lighter";
-  ctx.globalAlpha = alpha;
-  ctx.drawImage(layer, 0, 0);
-  ctx.restore();
 }
 
 // clear: false keeps what the canvas shows (when its size stays the same),

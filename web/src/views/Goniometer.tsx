@@ -1,6 +1,6 @@
 // The Phase card's stereo scope: left against right, mid up and side across.
 import { useRef } from "react";
-import { StaticLayer, monoFont, strokeAdded, useCanvas, type CanvasFrame } from "../canvas";
+import { StaticLayer, monoFont, useCanvas, type CanvasFrame } from "../canvas";
 
 export interface GoniometerProps {
   scope: Float32Array;
@@ -57,17 +57,20 @@ export function drawGoniometer(frame: CanvasFrame, scope: Float32Array, grid?: S
   const n = Math.floor(scope.length / 2);
   if (n < 2) return;
   const k = Math.SQRT1_2 * 0.95 * r;
-  strokeAdded(ctx, 1.2, frame.dpr, p.peri, 0.85, (g, offset) => {
-    g.beginPath();
-    for (let i = 0; i < n; ++i) {
-      const L = scope[2 * i];
-      const R = scope[2 * i + 1];
-      const x = cx + (R - L) * k;
-      const y = cy + offset - (L + R) * k;
-      if (i === 0) g.moveTo(x, y);
-      else g.lineTo(x, y);
-    }
-  });
+  ctx.globalCompositeOperation = "lighter";
+  ctx.lineWidth = 1.2;
+  ctx.strokeStyle = p.a(p.peri, 0.85);
+  ctx.beginPath();
+  for (let i = 0; i < n; ++i) {
+    const L = scope[2 * i];
+    const R = scope[2 * i + 1];
+    const x = cx + (R - L) * k;
+    const y = cy - (L + R) * k;
+    if (i === 0) ctx.moveTo(x, y);
+    else ctx.lineTo(x, y);
+  }
+  ctx.stroke();
+  ctx.globalCompositeOperation = "source-over";
 }
 
 export function Goniometer({ scope }: GoniometerProps) {

@@ -99,13 +99,14 @@ export function drawOscilloscope(frame: CanvasFrame, props: OscilloscopeProps, g
   const trace = (data: Float32Array, pick: Pick, colour: string) => {
     const n = Math.floor(data.length / 2);
     if (n < 2) return;
-    strokeAdded(ctx, 1.1, frame.dpr, colour, 1, (g, offset) => {
-      g.beginPath();
+    ctx.strokeStyle = colour;
+    strokeAdded(ctx, 1.1, frame.dpr, (offset) => {
+      ctx.beginPath();
       for (let i = 0; i < n; ++i) {
         const x = left + (pw * i) / (n - 1);
         const y = cy + offset - pick(data[2 * i], data[2 * i + 1]) * scale;
-        if (i === 0) g.moveTo(x, y);
-        else g.lineTo(x, y);
+        if (i === 0) ctx.moveTo(x, y);
+        else ctx.lineTo(x, y);
       }
     });
   };
@@ -113,7 +114,7 @@ export function drawOscilloscope(frame: CanvasFrame, props: OscilloscopeProps, g
   ctx.beginPath();
   ctx.rect(left, top, pw, ph);
   ctx.clip();
-  // the traces add their light where they cross
+  ctx.globalCompositeOperation = "lighter";
   const refShown = props.refActive && props.waveRef.length >= 4;
   if (props.view === "lr") {
     trace(props.wave, second, p.purple);
