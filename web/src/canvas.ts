@@ -17,21 +17,6 @@ export interface CanvasFrame {
 export const monoFont = (px: number, weight = ""): string =>
   `${weight !== "" ? `${weight} ` : ""}${px}px "Cascadia Code", "SF Mono", Consolas, monospace`;
 
-// Strokes a line `width` CSS pixels wide on a canvas drawn with "lighter":
-// as lines side by side across the width, each at most one device pixel wide
-// and taking its share of the width, so that the light they add up to stays
-// the same. A canvas strokes lines of up to a device pixel several times
-// faster than wider ones. path(offset) lays down the line's path moved down
-// by offset CSS pixels.
-export function strokeAdded(ctx: CanvasRenderingContext2D, width: number, dpr: number, path: (offset: number) => void): void {
-  const passes = Math.max(1, Math.ceil(width * dpr - 1e-9));
-  ctx.lineWidth = width / passes;
-  for (let i = 0; i < passes; ++i) {
-    path(passes > 1 ? (width - width / passes) * (i / (passes - 1) - 0.5) : 0);
-    ctx.stroke();
-  }
-}
-
 // clear: false keeps what the canvas shows (when its size stays the same),
 // for views that repaint only the parts that changed.
 export function prepareCanvas(canvas: HTMLCanvasElement, clear = true): CanvasFrame | null {

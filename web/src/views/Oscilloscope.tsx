@@ -1,7 +1,7 @@
 // The Wave pane's time-domain plot: L/R, mid/side or main against the
 // reference, with the grid, beat lines, time labels and legend.
 import { useRef } from "react";
-import { StaticLayer, monoFont, strokeAdded, useCanvas, type CanvasFrame } from "../canvas";
+import { StaticLayer, monoFont, useCanvas, type CanvasFrame } from "../canvas";
 import { beatFractions, timeLabel, type ScopeView } from "../readouts";
 
 export interface OscilloscopeProps {
@@ -100,21 +100,21 @@ export function drawOscilloscope(frame: CanvasFrame, props: OscilloscopeProps, g
     const n = Math.floor(data.length / 2);
     if (n < 2) return;
     ctx.strokeStyle = colour;
-    strokeAdded(ctx, 1.1, frame.dpr, (offset) => {
-      ctx.beginPath();
-      for (let i = 0; i < n; ++i) {
-        const x = left + (pw * i) / (n - 1);
-        const y = cy + offset - pick(data[2 * i], data[2 * i + 1]) * scale;
-        if (i === 0) ctx.moveTo(x, y);
-        else ctx.lineTo(x, y);
-      }
-    });
+    ctx.beginPath();
+    for (let i = 0; i < n; ++i) {
+      const x = left + (pw * i) / (n - 1);
+      const y = cy - pick(data[2 * i], data[2 * i + 1]) * scale;
+      if (i === 0) ctx.moveTo(x, y);
+      else ctx.lineTo(x, y);
+    }
+    ctx.stroke();
   };
   ctx.save();
   ctx.beginPath();
   ctx.rect(left, top, pw, ph);
   ctx.clip();
   ctx.globalCompositeOperation = "lighter";
+  ctx.lineWidth = 1.1;
   const refShown = props.refActive && props.waveRef.length >= 4;
   if (props.view === "lr") {
     trace(props.wave, second, p.purple);
