@@ -292,12 +292,10 @@ function drawSpectrumBase(
   if (frame.ref !== null && frame.ref.length > 0) overlapCurves.push(frame.ref);
   for (const t of shownPeers) overlapCurves.push(bandsOnBins(t.bands, n, frame.sampleRate, frame.block));
   if (overlapCurves.length >= 2) {
-    const least = new Float32Array(n);
-    for (let k = 0; k < n; ++k) {
-      let m = Infinity;
-      for (const c of overlapCurves) if (k < c.length && c[k] < m) m = c[k];
-      least[k] = m === Infinity ? -140 : m;
-    }
+    const least = new Float32Array(n).fill(Infinity);
+    for (const c of overlapCurves)
+      for (let k = 0, end = Math.min(n, c.length); k < end; ++k) if (c[k] < least[k]) least[k] = c[k];
+    for (let k = 0; k < n; ++k) if (least[k] === Infinity) least[k] = -140;
     fillBelow(ctx, fromBins(least), bottom, pal.a(pal.purple, 0.3));
   }
 
