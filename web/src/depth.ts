@@ -150,8 +150,9 @@ export function competingZones(
 ): CompetingZone[] {
   if (mainAvg === null || refAvg === null || mainAvg.length !== refAvg.length) return [];
   const binHz = sampleRate / block;
-  const powersMain = dbPowers(mainAvg);
-  const powersRef = dbPowers(refAvg);
+  // pow, not the shared table: zones that share alike are ordered by the
+  // last bits of their sums
+  const power = (db: number) => Math.pow(10, db / 10);
   const out: CompetingZone[] = [];
   for (const z of spectrumZones) {
     let main = 0;
@@ -162,8 +163,8 @@ export function competingZones(
       const f = i * binHz;
       if (f < z.lo) continue;
       if (f >= z.hi) break;
-      const pm = powersMain[i];
-      const pr = powersRef[i];
+      const pm = power(mainAvg[i]);
+      const pr = power(refAvg[i]);
       main += pm;
       ref += pr;
       shared += Math.min(pm, pr);
