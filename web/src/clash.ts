@@ -3,6 +3,7 @@
 // cell the sources that put real energy there. The space view and the alerts
 // share one grid per frame.
 import { semitoneBandCentre } from "./feeds";
+import { dbPowers } from "./powers";
 import type { SpectrumEvent } from "./records";
 import { isPositiveNumber } from "./spectrum";
 
@@ -94,12 +95,14 @@ export function clashGrid(sources: readonly ClashSource[], sampleRate: number, b
     power.fill(0);
     const n = Math.min(source.L.length, source.R.length);
     const rows = source.bands ? bandRows(n) : binRows(n, sampleRate, block);
+    const powersL = dbPowers(source.L);
+    const powersR = dbPowers(source.R);
     for (let i = source.bands ? 0 : 1; i < n; ++i) {
       const row = rows[i];
       if (row === outside) continue;
       if (row === above) break;
-      const pL = Math.pow(10, source.L[i] / 10);
-      const pR = Math.pow(10, source.R[i] / 10);
+      const pL = powersL[i];
+      const pR = powersR[i];
       const p = pL + pR;
       if (!(p >= 1e-11)) continue;
       const sl = Math.sqrt(pL);

@@ -2,6 +2,7 @@
 // its crest and its width; where this track and the reference compete; and
 // the stereo position of a source from its two sides.
 import { semitoneBandCentre } from "./feeds";
+import { dbPowers } from "./powers";
 import { spectrumZones } from "./spectrum";
 
 export interface DepthCue {
@@ -27,7 +28,6 @@ export interface CompetingZone {
 
 export const clamp01 = (x: number): number => (x > 1 ? 1 : x > 0 ? x : 0);
 const level = (x: number): number => (x > 0 ? 20 * Math.log10(x) : -100);
-const power = (db: number): number => Math.pow(10, db / 10);
 
 export function depthPlace(score: number): "Front" | "Mid" | "Back" {
   return score >= 0.66 ? "Front" : score >= 0.36 ? "Mid" : "Back";
@@ -68,6 +68,7 @@ export function scoreDepth(centroid: number, airDb: number, crestDb: number, wid
 
 // Centroid and the share above 6 kHz over the points with 20 <= f <= 20000.
 function centroidAndAir(values: ArrayLike<number>, frequency: (i: number) => number, first: number): { centroid: number; airDb: number } {
+  const powers = dbPowers(values);
   let sum = 0;
   let weighted = 0;
   let air = 0;
@@ -75,7 +76,7 @@ function centroidAndAir(values: ArrayLike<number>, frequency: (i: number) => num
     const f = frequency(i);
     if (f < 20) continue;
     if (f > 20000) break;
-    const p = power(values[i]);
+    const p = powers[i];
     sum += p;
     weighted += f * p;
     if (f >= 6000) air += p;
@@ -89,14 +90,16 @@ function centroidAndAir(values: ArrayLike<number>, frequency: (i: number) => num
 function sideWidth(L: ArrayLike<number> | null, R: ArrayLike<number> | null, frequency: (i: number) => number, first: number): number {
   if (L === null || R === null) return 0;
   const n = Math.min(L.length, R.length);
+  const powersL = dbPowers(L);
+  const powersR = dbPowers(R);
   let diff = 0;
   let total = 0;
   for (let i = first; i < n; ++i) {
     const f = frequency(i);
     if (f < 60) continue;
     if (f > 16000) break;
-    const aL = Math.pow(10, L[i] / 20);
-    const aR = Math.pow(10, R[i] / 20);
+    const aL = Math.sqrt(powersL[i]);
+    const aR = Math.sqrt(powersR[i]);
     if (!(aL + aR > 1e-9)) continue;
     diff += Math.abs(aR - aL);
     total += aL + aR;
@@ -147,6 +150,9 @@ export function competingZones(
 ): CompetingZone[] {
   if (mainAvg === null || refAvg === null || mainAvg.length !== refAvg.length) return [];
   const binHz = sampleRate / block;
+  // pow, not the shared table: zones that share alike are ordered by the
+  // last bits of their sums
+  const power = (db: number) => Math.pow(10, db / 10);
   const out: CompetingZone[] = [];
   for (const z of spectrumZones) {
     let main = 0;
@@ -183,6 +189,8 @@ export function estimatePan(
   if (L === null || R === null) return 0;
   const n = Math.min(L.length, R.length);
   const frequency = bands ? semitoneBandCentre : (i: number) => (i * sampleRate) / block;
+  const powersL = dbPowers(L);
+  const powersR = dbPowers(R);
   let weighted = 0;
   let total = 0;
   let values = 0;
@@ -190,8 +198,8 @@ export function estimatePan(
     const f = frequency(i);
     if (f < 60) continue;
     if (f > 16000) break;
-    const pL = power(L[i]);
-    const pR = power(R[i]);
+    const pL = powersL[i];
+    const pR = powersR[i];
     const p = pL + pR;
     if (!(p > 1e-11)) continue;
     const sl = Math.sqrt(pL);

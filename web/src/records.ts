@@ -157,12 +157,25 @@ const base64Values = (() => {
   return table;
 })();
 
+// The browser's own decoder where it has one: many times faster than the
+// loop below. It also skips white space, which the loop refuses, so texts
+// with white space go to the loop.
+const nativeFromBase64 = (Uint8Array as unknown as { fromBase64?: (text: string) => Uint8Array }).fromBase64;
+const whiteSpace = /[\t\n\f\r ]/;
+
 // Standard Base64 to bytes; null when the text is not Base64.
 export function decodeBase64(text: string): Uint8Array | null {
   let end = text.length;
   while (end > 0 && text.charCodeAt(end - 1) === 61 /* = */) --end;
   if (text.length - end > 2 || text.length % 4 === 1) return null;
   if (text.length % 4 !== 0 && text.length !== end) return null;
+  if (nativeFromBase64 !== undefined && !whiteSpace.test(text)) {
+    try {
+      return nativeFromBase64(text);
+    } catch {
+      return null;
+    }
+  }
   const out = new Uint8Array(Math.floor((end * 3) / 4));
   const t = base64Values;
   let o = 0;

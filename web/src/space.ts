@@ -2,6 +2,7 @@
 // position, its grid, the instrument guide and the dots of one pair of
 // left/right spectra.
 import type { FrequencyRange } from "./spectrum";
+import { dbPowers } from "./powers";
 import { isPositiveNumber } from "./spectrum";
 
 export const spaceLimits: FrequencyRange = { lo: 30, hi: 20000 };
@@ -72,10 +73,10 @@ export function spaceGrid(range: FrequencyRange, y: (hz: number) => number, minG
 }
 
 export interface SpaceDots {
-  hz: number[];
-  pan: number[];
-  size: number[];
-  alpha: number[];
+  hz: Float64Array;
+  pan: Float64Array;
+  size: Float64Array;
+  alpha: Float64Array;
 }
 
 // Each bin's tilt (+3 dB per octave about 1 kHz) for one bin width, kept for
@@ -93,8 +94,7 @@ function tiltsOf(w: number, last: number): Float64Array {
 // The dots of one pair of dB spectra on a grid of bin width sampleRate / block;
 // plotHeight in CSS pixels.
 export function spaceDots(L: ArrayLike<number>, R: ArrayLike<number>, sampleRate: number, block: number, plotHeight: number): SpaceDots {
-  const out: SpaceDots = { hz: [], pan: [], size: [], alpha: [] };
-  if (!isPositiveNumber(sampleRate) || !isPositiveNumber(block)) return out;
+  if (!isPositiveNumber(sampleRate) || !isPositiveNumber(block)) return emptyDots();
   const w = sampleRate / block;
   const n = Math.min(L.length, R.length);
   const first = Math.max(1, Math.ceil(30 / w));
@@ -107,19 +107,27 @@ export function spaceDots(L: ArrayLike<number>, R: ArrayLike<number>, sampleRate
   }
   const floor = peak - 55;
   const pixelsPerOctave = plotHeight / Math.log2(20000 / 30);
+  const powersL = dbPowers(L);
+  const powersR = dbPowers(R);
+  const room = Math.max(0, last - first + 1);
+  const out: SpaceDots = { hz: new Float64Array(room), pan: new Float64Array(room), size: new Float64Array(room), alpha: new Float64Array(room) };
+  let count = 0;
   for (let k = first; k <= last; ++k) {
     const f = k * w;
     const top = Math.max(L[k], R[k]);
     const tilt = top + tilts[k];
     if (top < -96 || tilt < floor) continue;
-    const aL = Math.pow(10, L[k] / 20);
-    const aR = Math.pow(10, R[k] / 20);
+    const aL = Math.sqrt(powersL[k]);
+    const aR = Math.sqrt(powersR[k]);
     const s = Math.min(1, (tilt - floor) / 55);
     const d = Math.min(1, (pixelsPerOctave * w) / (f * Math.LN2));
-    out.hz.push(f);
-    out.pan.push(Math.max(-1, Math.min(1, (aR - aL) / (aR + aL + 1e-12))));
-    out.size.push(Math.max(1.5, (1.5 + 3 * s) * Math.max(d, 0.5)));
-    out.alpha.push((0.1 + 0.6 * s * s) * Math.max(d, 0.04));
+    out.hz[count] = f;
+    out.pan[count] = Math.max(-1, Math.min(1, (aR - aL) / (aR + aL + 1e-12)));
+    out.size[count] = Math.max(1.5, (1.5 + 3 * s) * Math.max(d, 0.5));
+    out.alpha[count] = (0.1 + 0.6 * s * s) * Math.max(d, 0.04);
+    ++count;
   }
-  return out;
+  return { hz: out.hz.subarray(0, count), pan: out.pan.subarray(0, count), size: out.size.subarray(0, count), alpha: out.alpha.subarray(0, count) };
 }
+
+const emptyDots = (): SpaceDots => ({ hz: new Float64Array(0), pan: new Float64Array(0), size: new Float64Array(0), alpha: new Float64Array(0) });

@@ -4,6 +4,7 @@ import {
   bandwidthOctaves,
   bandsOnBins,
   binCurve,
+  binPositions,
   easeRange,
   envelopeDeviations,
   envelopeVerdict,
@@ -12,6 +13,7 @@ import {
   hoverLabel,
   levelGrid,
   noteName,
+  spectraBounds,
   sweptBand,
   zoneAt,
   zoomRange,
@@ -128,6 +130,15 @@ describe("auto range", () => {
   it("eases 15 % of the way", () => {
     expect(easeRange({ top: 0, bottom: -90 }, { top: -30, bottom: -60 })).toEqual({ top: -4.5, bottom: -85.5 });
   });
+  it("arrives at its target and stays there", () => {
+    let shown = { top: 0, bottom: -140 };
+    const target = { top: -24, bottom: -102 };
+    const seen: number[] = [];
+    for (let i = 0; i < 80; ++i) seen.push((shown = easeRange(shown, target)).top);
+    expect(shown).toEqual(target);
+    expect(seen.every((top, i) => i === 0 || top <= seen[i - 1])).toBe(true);
+    expect(easeRange(target, target)).toEqual(target);
+  });
 });
 
 describe("curves from bins", () => {
@@ -165,6 +176,71 @@ describe("curves from bins", () => {
   ])("draws nothing with %s", (_what, rate, block) => {
     for (const skipBelowLo of [true, false])
       expect(binCurve(new Float32Array(64).fill(-20), rate, block, { ...place(20, 20000, 300), skipBelowLo }).xs).toEqual([]);
+  });
+  // Every bin taken one by one into its pixel column, as a plain reading of
+  // the rule: the column keeps its first x and its smallest y.
+  function pointByPoint(values: ArrayLike<number>, rate: number, block: number, p: CurvePlace): { xs: number[]; ys: number[] } {
+    const w = rate / block;
+    const out = { xs: [] as number[], ys: [] as number[] };
+    let column = NaN;
+    const add = (x: number, y: number) => {
+      const n = out.xs.length;
+      if (Math.floor(x) === column && n > 0) {
+        if (y < out.ys[n - 1]) out.ys[n - 1] = y;
+      } else {
+        column = Math.floor(x);
+        out.xs.push(x);
+        out.ys.push(y);
+      }
+    };
+    const cr = (p0: number, p1: number, p2: number, p3: number, t: number) => {
+      const t2 = t * t;
+      return 0.5 * (2 * p1 + (p2 - p0) * t + (2 * p0 - 5 * p1 + 4 * p2 - p3) * t2 + (3 * p1 - p0 - 3 * p2 + p3) * t2 * t);
+    };
+    let first = 1;
+    if (p.skipBelowLo) while (first < values.length && first * w < p.lo) ++first;
+    let last = first - 1;
+    while (last + 1 < values.length && (last + 1) * w <= p.hi) ++last;
+    const X = (k: number) => p.x(k * w);
+    for (let k = first; k <= last; ++k) {
+      if (k > first && X(k) - X(k - 1) > 2.5 * p.ratio) {
+        const a = Math.max(first, k - 2);
+        const d = Math.min(last, k + 1);
+        const steps = Math.min(64, Math.ceil((X(k) - X(k - 1)) / (1.5 * p.ratio)));
+        for (let i = 1; i < steps; ++i)
+          add(cr(X(a), X(k - 1), X(k), X(d), i / steps), cr(p.y(values[a]), p.y(values[k - 1]), p.y(values[k]), p.y(values[d]), i / steps));
+      }
+      add(X(k), p.y(values[k]));
+    }
+    return out;
+  }
+  it.each([
+    ["log, 8192", 8192, 20, 20000, 640, 1, true],
+    ["log zoomed, 16384, two device pixels per pixel", 16384, 80, 3000, 1300, 2, true],
+    ["lin, 8192", 8192, 0, 20000, 640, 1, false],
+  ])("matches a point-by-point walk over the bins (%s)", (_what, block, lo, hi, width, ratio, log) => {
+    const bins = block / 2 + 1;
+    let seed = 7;
+    const random = () => ((seed = (seed * 16807) % 2147483647) / 2147483647);
+    const values = Float32Array.from({ length: bins }, (_, k) => -40 - 30 * random() - 10 * Math.log10(k + 1));
+    values[37] = NaN;
+    values[38] = -Infinity;
+    values[bins - 300] = NaN;
+    values.fill(-Infinity, 900, 940);
+    const p: CurvePlace = {
+      lo,
+      hi,
+      skipBelowLo: log,
+      x: log ? (f) => (Math.log(Math.max(f, lo) / lo) / Math.log(hi / lo)) * width : (f) => (Math.min(f, hi) / hi) * width,
+      y: (db) => 10 + (0 - Math.max(-1000, db)) * 1.7,
+      ratio,
+    };
+    const expected = pointByPoint(values, 48000, block, p);
+    const shared = binPositions(bins, 48000 / block, p.x);
+    for (let round = 0; round < 2; ++round) {
+      expect(binCurve(values, 48000, block, p, shared)).toEqual(expected);
+      expect(binCurve(values, 48000, block, p)).toEqual(expected);
+    }
   });
   it("stops at the array's end when the range lies above the last bin", () => {
     const c = binCurve(new Float32Array(5).fill(-20), 1000, 8, place(20, 20000, 300));
@@ -214,6 +290,17 @@ describe("envelope of the snapshots", () => {
     expect(d.every((x) => !x.over && x.deltaDb < -5)).toBe(true);
     expect(envelopeVerdict(d).startsWith("vs refs: Sub -")).toBe(true);
     expect(envelopeDeviations(quiet, refs.slice(0, 1), rate, block)).toEqual([]);
+  });
+  it("answers for the traces given, not for the last ones", () => {
+    const flat = Float32Array.from({ length: bins }, () => -32);
+    const louder = refs.map((r) => r.map((v) => v + 6));
+    expect(envelopeDeviations(flat, refs, rate, block)).toEqual([]);
+    expect(envelopeDeviations(flat, louder, rate, block).every((d) => !d.over)).toBe(true);
+    expect(envelopeDeviations(flat, louder, rate, block).length).toBe(6);
+    expect(envelopeDeviations(flat, refs, rate, block)).toEqual([]);
+    const bounds = spectraBounds(louder, bins);
+    expect([bounds.lo[3], bounds.hi[3]]).toEqual([louder[2][3], louder[0][3]]);
+    expect(spectraBounds(refs, bins).hi[3]).toBe(refs[0][3]);
   });
   it("skips a silent zone", () => {
     const silent = Float32Array.from({ length: bins }, () => -200);

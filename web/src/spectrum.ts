@@ -3,6 +3,7 @@
 // the swept band, wheel zoom, hover texts and the envelope test against the
 // overlaid snapshots.
 import { semitoneBandCentre } from "./feeds";
+import { dbPowers, powerPerDb } from "./powers";
 
 export interface Zone {
   name: string;
@@ -113,9 +114,15 @@ export function autoRangeTarget(avg: ArrayLike<number>, ref: ArrayLike<number> |
   return { top, bottom };
 }
 
-// Moves the shown range 15 % of the way to its target.
+// Moves the shown range 15 % of the way to its target; an end within a
+// thousandth of a dB of its target arrives there, so that a settled range
+// stays exactly the same from frame to frame.
 export function easeRange(shown: LevelRange, target: LevelRange): LevelRange {
-  return { top: shown.top + 0.15 * (target.top - shown.top), bottom: shown.bottom + 0.15 * (target.bottom - shown.bottom) };
+  const ease = (from: number, to: number) => {
+    const next = from + 0.15 * (to - from);
+    return Math.abs(to - next) < 1e-3 ? to : next;
+  };
+  return { top: ease(shown.top, target.top), bottom: ease(shown.bottom, target.bottom) };
 }
 
 // ---------------------------------------------------------------------------
@@ -157,6 +164,23 @@ class ColumnCurve {
       this.out.ys.push(y);
     }
   }
+  // Several points in one column at once: the first at x with the level
+  // `first`, the others adding only their largest level `best` (NaN levels
+  // take no part, as with add); seen tells whether any level was a number.
+  addRun(x: number, first: number, best: number, seen: boolean, y: (db: number) => number): void {
+    const c = Math.floor(x);
+    const n = this.out.xs.length;
+    if (c === this.column && n > 0) {
+      if (seen) {
+        const yy = y(best);
+        if (yy < this.out.ys[n - 1]) this.out.ys[n - 1] = yy;
+      }
+    } else {
+      this.column = c;
+      this.out.xs.push(x);
+      this.out.ys.push(Number.isNaN(first) ? NaN : y(best));
+    }
+  }
 }
 
 // The x of every bin for one bin width, to share between the curves of one
@@ -165,6 +189,40 @@ export function binPositions(count: number, binHz: number, x: (hz: number) => nu
   const out = new Float64Array(count);
   for (let k = 0; k < count; ++k) out[k] = x(k * binHz);
   return out;
+}
+
+// How the bins first..last fall on the plot: runs of bins that share a pixel
+// column, each starting at runs[2i] and ending before runs[2i + 1]; a run
+// whose first bin lies more than the gap limit right of the bin before starts
+// with a smoothed stretch. Worked out once per set of bin positions and shared
+// by every curve drawn with them.
+interface BinRuns {
+  first: number;
+  last: number;
+  gapLimit: number;
+  runs: Int32Array;
+  count: number;
+}
+const keptRuns = new WeakMap<Float64Array, BinRuns>();
+
+function binRuns(px: (k: number) => number, first: number, last: number, gapLimit: number): BinRuns {
+  const runs = new Int32Array(2 * Math.max(0, last - first + 1));
+  let count = 0;
+  let k = first;
+  while (k <= last) {
+    const column = Math.floor(px(k));
+    let end = k + 1;
+    while (end <= last) {
+      const x = px(end);
+      if (Math.floor(x) !== column || x - px(end - 1) > gapLimit) break;
+      ++end;
+    }
+    runs[2 * count] = k;
+    runs[2 * count + 1] = end;
+    ++count;
+    k = end;
+  }
+  return { first, last, gapLimit, runs, count };
 }
 
 // A curve through the bins of an FFT spectrum, smoothed where bins lie more
@@ -184,34 +242,55 @@ export function binCurve(
   const gapLimit = 2.5 * place.ratio;
   const pointStep = 1.5 * place.ratio;
   const n = values.length;
-  const px = binX !== undefined && binX.length >= n ? (k: number) => binX[k] : (k: number) => place.x(k * w);
+  const shared = binX !== undefined && binX.length >= n ? binX : undefined;
+  const px = shared !== undefined ? (k: number) => shared[k] : (k: number) => place.x(k * w);
   // the bins drawn: from first while their frequency stays at or below hi
   let first = 1;
   if (place.skipBelowLo) while (first < n && first * w < place.lo) ++first;
   let last = first - 1;
   while (last + 1 < n && (last + 1) * w <= place.hi) ++last;
-  for (let k = first; k <= last; ++k) {
+  let walk = shared !== undefined ? keptRuns.get(shared) : undefined;
+  if (walk === undefined || walk.first !== first || walk.last !== last || walk.gapLimit !== gapLimit) {
+    walk = binRuns(px, first, last, gapLimit);
+    if (shared !== undefined) keptRuns.set(shared, walk);
+  }
+  const { runs, count } = walk;
+  const y = place.y;
+  for (let r = 0; r < count; ++r) {
+    const k = runs[2 * r];
+    const end = runs[2 * r + 1];
     const x = px(k);
-    const y = place.y(values[k]);
     if (k > first) {
       const x1 = px(k - 1);
       const gap = x - x1;
       if (gap > gapLimit) {
-        const y1 = place.y(values[k - 1]);
+        const y1 = y(values[k - 1]);
         const a = Math.max(first, k - 2);
         const d = Math.min(last, k + 1);
         const x0 = px(a);
-        const y0 = place.y(values[a]);
+        const y0 = y(values[a]);
         const x3 = px(d);
-        const y3 = place.y(values[d]);
+        const y3 = y(values[d]);
+        const yk = y(values[k]);
         const steps = Math.min(64, Math.ceil(gap / pointStep));
         for (let i = 1; i < steps; ++i) {
           const t = i / steps;
-          curve.add(catmullRom(x0, x1, x, x3, t), catmullRom(y0, y1, y, y3, t));
+          curve.add(catmullRom(x0, x1, x, x3, t), catmullRom(y0, y1, yk, y3, t));
         }
       }
     }
-    curve.add(x, y);
+    // the run's largest level (y falls as the level rises)
+    const v0 = values[k];
+    let best = -Infinity;
+    let seen = false;
+    for (let j = k; j < end; ++j) {
+      const v = values[j];
+      if (v > best || (!seen && v === -Infinity)) {
+        best = v;
+        seen = true;
+      }
+    }
+    curve.addRun(x, v0, best, seen, y);
   }
   return curve.out;
 }
@@ -246,7 +325,20 @@ function bandPlacesOf(bins: number, sampleRate: number, block: number, last: num
   return p;
 }
 
+// The resampled bands of the last layout, kept per bands array: a peer's
+// bands stay the same for several frames.
+const keptOnBins = new WeakMap<object, { key: string; out: Float32Array }>();
+
 export function bandsOnBins(bands: ArrayLike<number>, bins: number, sampleRate: number, block: number): Float32Array {
+  const key = `${bins} ${sampleRate} ${block} ${bands.length}`;
+  const kept = keptOnBins.get(bands);
+  if (kept !== undefined && kept.key === key) return kept.out;
+  const out = resampleBands(bands, bins, sampleRate, block);
+  keptOnBins.set(bands, { key, out });
+  return out;
+}
+
+function resampleBands(bands: ArrayLike<number>, bins: number, sampleRate: number, block: number): Float32Array {
   const out = new Float32Array(bins).fill(-140);
   if (!isPositiveNumber(sampleRate) || !isPositiveNumber(block) || bands.length === 0) return out;
   const last = bands.length - 1;
@@ -327,6 +419,33 @@ export interface Deviation {
   over: boolean;
 }
 
+const sameList = (a: readonly unknown[], b: readonly unknown[]): boolean =>
+  a.length === b.length && a.every((v, i) => Object.is(v, b[i]));
+
+// The lowest and highest of several spectra at each of their first n bins,
+// kept for the last spectra asked for: the overlaid snapshots stay the same
+// from frame to frame.
+let boundsKept: { key: unknown[]; lo: Float32Array; hi: Float32Array } | null = null;
+export function spectraBounds(spectra: readonly ArrayLike<number>[], n: number): { lo: Float32Array; hi: Float32Array } {
+  const key = [n, ...spectra];
+  if (boundsKept !== null && sameList(key, boundsKept.key)) return boundsKept;
+  const lo = new Float32Array(n).fill(Infinity);
+  const hi = new Float32Array(n).fill(-Infinity);
+  for (const t of spectra)
+    for (let k = 0; k < n; ++k) {
+      if (t[k] < lo[k]) lo[k] = t[k];
+      if (t[k] > hi[k]) hi[k] = t[k];
+    }
+  boundsKept = { key, lo, hi };
+  return boundsKept;
+}
+
+// The powers of the traces' lowest and highest levels at each bin, kept for
+// the last traces; and the last answer, since the spectrum view and the
+// alerts ask about the same frame.
+let envelopePowers: { key: unknown[]; low: Float64Array; high: Float64Array } | null = null;
+let deviationsKept: { key: unknown[]; out: Deviation[] } | null = null;
+
 export function envelopeDeviations(
   mainAvg: ArrayLike<number>,
   traceAvgs: readonly ArrayLike<number>[],
@@ -334,8 +453,28 @@ export function envelopeDeviations(
   block: number,
 ): Deviation[] {
   if (traceAvgs.length < 2 || !isPositiveNumber(sampleRate) || !isPositiveNumber(block)) return [];
+  const answerKey = [mainAvg, sampleRate, block, ...traceAvgs];
+  if (deviationsKept !== null && sameList(answerKey, deviationsKept.key)) return deviationsKept.out;
   const w = sampleRate / block;
   const n = Math.min(mainAvg.length, ...traceAvgs.map((t) => t.length));
+  const powersKey = [n, ...traceAvgs];
+  if (envelopePowers === null || !sameList(powersKey, envelopePowers.key)) {
+    const low = new Float64Array(n);
+    const high = new Float64Array(n);
+    for (let k = 1; k < n; ++k) {
+      let mn = Infinity;
+      let mx = -Infinity;
+      for (const t of traceAvgs) {
+        if (t[k] < mn) mn = t[k];
+        if (t[k] > mx) mx = t[k];
+      }
+      low[k] = Math.exp(mn * powerPerDb);
+      high[k] = Math.exp(mx * powerPerDb);
+    }
+    envelopePowers = { key: powersKey, low, high };
+  }
+  const { low: lowP, high: highP } = envelopePowers;
+  const mainP = dbPowers(mainAvg);
   const level = (sum: number, count: number) => 10 * Math.log10(sum / count + 1e-14);
   const out: Deviation[] = [];
   for (const zone of spectrumZones) {
@@ -343,18 +482,16 @@ export function envelopeDeviations(
     let low = 0;
     let high = 0;
     let count = 0;
-    for (let k = 1; k < n; ++k) {
+    // the bins with zone.lo <= k * w < zone.hi
+    let k = Math.max(1, Math.floor(zone.lo / w) - 1);
+    while (k < n && k * w < zone.lo) ++k;
+    for (; k < n; ++k) {
       const f = k * w;
-      if (f < zone.lo || f >= zone.hi) continue;
-      let mn = Infinity;
-      let mx = -Infinity;
-      for (const t of traceAvgs) {
-        if (t[k] < mn) mn = t[k];
-        if (t[k] > mx) mx = t[k];
-      }
-      main += Math.pow(10, mainAvg[k] / 10);
-      low += Math.pow(10, mn / 10);
-      high += Math.pow(10, mx / 10);
+      if (f >= zone.hi) break;
+      if (f < zone.lo) continue;
+      main += mainP[k];
+      low += lowP[k];
+      high += highP[k];
       ++count;
     }
     if (count === 0 || main <= 1e-12) continue;
@@ -364,6 +501,7 @@ export function envelopeDeviations(
     if (m - hi > 1) out.push({ zone: zone.name, deltaDb: m - hi, over: true });
     else if (lo - m > 1) out.push({ zone: zone.name, deltaDb: m - lo, over: false });
   }
+  deviationsKept = { key: answerKey, out };
   return out;
 }
 

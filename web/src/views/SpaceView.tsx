@@ -21,6 +21,7 @@ import type { PlotKeyContent } from "./PlotKey";
 import {
   dashedLine,
   drawHold,
+  drawKeptLayer,
   drawHoverLabel,
   layeredDraw,
   markCanvas,
@@ -85,16 +86,13 @@ function drawSpaceHover(canvas: HTMLCanvasElement, s: Surface, hoverHz: number |
   drawHoverLabel(s, pal, text, { x: left, y: hy - 20 * s.ratio }, { left, top, right, bottom });
 }
 
-function drawSpaceBase(canvas: HTMLCanvasElement, s: Surface, frame: SpectrumEvent | null, p: SpaceViewProps): PlotKeyContent {
-  const key: PlotKeyContent = { legend: [], info: "", lines: [] };
+// The background, the frequency and position lines and their labels.
+function drawSpaceGrid(canvas: HTMLCanvasElement, s: Surface, range: FrequencyRange): void {
   const { ctx, width, height, ratio: r } = s;
   const pal = canvasPalette();
   ctx.fillStyle = pal.navy2;
   ctx.fillRect(0, 0, width, height);
-  const range = p.range;
-  const { left, top, pw, ph, bottom, right, x, y } = spaceBox(s, range);
-
-  // Grid
+  const { left, top, bottom, right, x, y } = spaceBox(s, range);
   ctx.strokeStyle = pal.a(pal.peri, 0.1);
   ctx.lineWidth = r;
   ctx.font = monoFont(9.5, r);
@@ -124,6 +122,45 @@ function drawSpaceBase(canvas: HTMLCanvasElement, s: Surface, frame: SpectrumEve
   ctx.fillText("LEFT", x(-0.85), bottom + 4 * r);
   ctx.fillText("MONO", x(0), bottom + 4 * r);
   ctx.fillText("RIGHT", x(0.85), bottom + 4 * r);
+}
+
+// Where instruments usually sit, inside the plot's box.
+function drawSpaceGuide(s: Surface, range: FrequencyRange): void {
+  const { ctx, ratio: r } = s;
+  const { left, top, pw, ph, bottom, x, y } = spaceBox(s, range);
+  ctx.save();
+  ctx.beginPath();
+  ctx.rect(left, top, pw, ph);
+  ctx.clip();
+  ctx.font = uiFont(10, r);
+  ctx.textAlign = "center";
+  ctx.textBaseline = "middle";
+  for (const b of guideBoxes()) {
+    const x0 = x(b.panFrom);
+    const x1 = x(b.panTo);
+    const y0 = y(b.to);
+    const y1 = y(b.from);
+    if (y1 < top || y0 > bottom) continue;
+    ctx.beginPath();
+    ctx.roundRect(x0, y0, x1 - x0, y1 - y0, 4 * r);
+    ctx.strokeStyle = b.colour + "8c";
+    ctx.lineWidth = 1.2 * r;
+    ctx.stroke();
+    if (y0 >= top) {
+      ctx.fillStyle = b.colour + "d9";
+      ctx.fillText(b.name, (x0 + x1) / 2, y0 + 12 * r);
+    }
+  }
+  ctx.restore();
+}
+
+function drawSpaceBase(canvas: HTMLCanvasElement, s: Surface, frame: SpectrumEvent | null, p: SpaceViewProps): PlotKeyContent {
+  const key: PlotKeyContent = { legend: [], info: "", lines: [] };
+  const { ctx, ratio: r } = s;
+  const pal = canvasPalette();
+  const range = p.range;
+  const { left, top, pw, ph, bottom, right, x, y } = spaceBox(s, range);
+  drawKeptLayer(canvas, "grid", s, [range.lo, range.hi, pal], (g) => drawSpaceGrid(canvas, g, range));
 
   const hasSpace = frame !== null && frame.spaceL !== null && frame.spaceR !== null;
   const rowY = (row: number) => y(gridFrequency(row / clashRows));
@@ -151,27 +188,7 @@ function drawSpaceBase(canvas: HTMLCanvasElement, s: Surface, frame: SpectrumEve
   }
 
   // Guide
-  if (p.showGuide) {
-    ctx.font = uiFont(10, r);
-    ctx.textAlign = "center";
-    ctx.textBaseline = "middle";
-    for (const b of guideBoxes()) {
-      const x0 = x(b.panFrom);
-      const x1 = x(b.panTo);
-      const y0 = y(b.to);
-      const y1 = y(b.from);
-      if (y1 < top || y0 > bottom) continue;
-      ctx.beginPath();
-      ctx.roundRect(x0, y0, x1 - x0, y1 - y0, 4 * r);
-      ctx.strokeStyle = b.colour + "8c";
-      ctx.lineWidth = 1.2 * r;
-      ctx.stroke();
-      if (y0 >= top) {
-        ctx.fillStyle = b.colour + "d9";
-        ctx.fillText(b.name, (x0 + x1) / 2, y0 + 12 * r);
-      }
-    }
-  }
+  if (p.showGuide) drawKeptLayer(canvas, "guide", s, [range.lo, range.hi, pal], (g) => drawSpaceGuide(g, range));
 
   // Dots: the reference first, then Main, adding up where they meet
   if (hasSpace && frame !== null) {

@@ -19,6 +19,7 @@ import {
   hoverLabel,
   levelGrid,
   spectrumLimits,
+  spectraBounds,
   spectrumZones,
   sweptBand,
   type Curve,
@@ -32,11 +33,13 @@ import {
   dashedLine,
   drawHold,
   drawHoverLabel,
+  drawKeptLayer,
   fillBelow,
   hexAlpha,
   layeredDraw,
   markCanvas,
   monoFont,
+  sameInputs,
   strokeCurve,
   tracePath,
   uiFont,
@@ -59,6 +62,20 @@ export interface SpectrumViewProps extends PlotViewProps {
 }
 
 const margins = { left: 34, right: 8, top: 8, bottom: 18 };
+
+// Each canvas's bin x, kept while the bin layout and the plot's scale, range
+// and box stay the same (every frame of a session), so that the curves drawn
+// from bins share their walk over the bins from frame to frame.
+const binPlaces = new WeakMap<HTMLCanvasElement, { key: unknown[]; x: Float64Array }>();
+function keptBinPositions(canvas: HTMLCanvasElement, count: number, binHz: number, layout: unknown[], x: (hz: number) => number): Float64Array {
+  const key = [count, binHz, ...layout];
+  let kept = binPlaces.get(canvas);
+  if (kept === undefined || !sameInputs(key, kept.key)) {
+    kept = { key, x: binPositions(count, binHz, x) };
+    binPlaces.set(canvas, kept);
+  }
+  return kept.x;
+}
 
 export function drawSpectrum(
   canvas: HTMLCanvasElement,
@@ -122,29 +139,15 @@ function drawSpectrumHover(canvas: HTMLCanvasElement, s: Surface, frame: Spectru
   drawHoverLabel(s, pal, text, { x: hx, y: top + 18 * r }, { left, top, right, bottom });
 }
 
-function drawSpectrumBase(
-  canvas: HTMLCanvasElement,
-  s: Surface,
-  frame: SpectrumEvent | null,
-  p: SpectrumViewProps,
-  levels: { current: LevelRange },
-): PlotKeyContent {
-  const key: PlotKeyContent = { legend: [], info: "", lines: [] };
+// The background, the zones and the frequency lines with their labels.
+function drawFrequencyGrid(canvas: HTMLCanvasElement, s: Surface, p: SpectrumViewProps): void {
   const { ctx, width, height, ratio: r } = s;
   const pal = canvasPalette();
-  const showMain = p.showMain ?? true;
   ctx.fillStyle = pal.navy2;
   ctx.fillRect(0, 0, width, height);
-
-  const { left, top, pw, ph, bottom, right, x } = spectrumBox(s, p);
+  const { left, top, ph, bottom, right, x } = spectrumBox(s, p);
   const lin = p.scale === "lin";
   const range = p.range;
-
-  if (p.autoRange && frame !== null && frame.avg.length > 0) levels.current = easeRange(levels.current, autoRangeTarget(frame.avg, frame.ref));
-  else if (!p.autoRange) levels.current = { top: 0, bottom: -p.rangeDb };
-  const { top: dbTop, bottom: dbBottom } = levels.current;
-  const span = Math.max(1e-6, dbTop - dbBottom);
-  const y = (db: number) => top + ((dbTop - Math.max(-1000, db)) / span) * ph;
 
   // Zones
   if (p.showZones && !lin) {
@@ -162,7 +165,7 @@ function drawSpectrumBase(
     });
   }
 
-  // Frequency and level grids
+  // Frequency lines
   ctx.strokeStyle = pal.a(pal.peri, 0.1);
   ctx.lineWidth = r;
   ctx.font = monoFont(9.5, r);
@@ -179,6 +182,36 @@ function drawSpectrumBase(
     ctx.stroke();
     ctx.fillText(line.label, Math.min(right - 8 * r, Math.max(left + 8 * r, gx)), bottom + 4 * r);
   }
+}
+
+function drawSpectrumBase(
+  canvas: HTMLCanvasElement,
+  s: Surface,
+  frame: SpectrumEvent | null,
+  p: SpectrumViewProps,
+  levels: { current: LevelRange },
+): PlotKeyContent {
+  const key: PlotKeyContent = { legend: [], info: "", lines: [] };
+  const { ctx, ratio: r } = s;
+  const pal = canvasPalette();
+  const showMain = p.showMain ?? true;
+  drawKeptLayer(canvas, "grid", s, [p.scale, p.range.lo, p.range.hi, p.showZones, pal], (g) => drawFrequencyGrid(canvas, g, p));
+
+  const { left, top, pw, ph, bottom, right, x } = spectrumBox(s, p);
+  const lin = p.scale === "lin";
+  const range = p.range;
+
+  if (p.autoRange && frame !== null && frame.avg.length > 0) levels.current = easeRange(levels.current, autoRangeTarget(frame.avg, frame.ref));
+  else if (!p.autoRange) levels.current = { top: 0, bottom: -p.rangeDb };
+  const { top: dbTop, bottom: dbBottom } = levels.current;
+  const span = Math.max(1e-6, dbTop - dbBottom);
+  const y = (db: number) => top + ((dbTop - Math.max(-1000, db)) / span) * ph;
+
+  // Level grid
+  ctx.strokeStyle = pal.a(pal.peri, 0.1);
+  ctx.lineWidth = r;
+  ctx.font = monoFont(9.5, r);
+  ctx.fillStyle = pal.inkDim;
   ctx.textAlign = "right";
   ctx.textBaseline = "middle";
   for (const db of levelGrid(dbTop, dbBottom)) {
@@ -201,7 +234,7 @@ function drawSpectrumBase(
   const place: CurvePlace = { lo: lin ? 0 : range.lo, hi: lin ? 20000 : range.hi, skipBelowLo: !lin, x, y, ratio: r };
   const n = frame.avg.length;
   const binHz = frame.sampleRate / frame.block;
-  const binX = Number.isFinite(binHz) && binHz > 0 ? binPositions(n, binHz, x) : undefined;
+  const binX = Number.isFinite(binHz) && binHz > 0 ? keptBinPositions(canvas, n, binHz, [p.scale, range.lo, range.hi, left, pw], x) : undefined;
   const fromBins = (values: ArrayLike<number>): Curve => binCurve(values, frame.sampleRate, frame.block, place, binX);
 
   // Swept band
@@ -222,32 +255,36 @@ function drawSpectrumBase(
   const shownPeers = p.showPeers ? frame.peerTraces.filter((t) => !p.hiddenPeers.has(t.name)) : [];
   for (const t of shownPeers) strokeCurve(ctx, bandCurve(t.bands, place), hexAlpha(t.colour, "e6"), 1.4 * r);
 
-  // Snapshot overlays and their envelope
+  // Snapshot overlays and their envelope: they change only with the
+  // overlays, the level range and the plot, so they are kept as a layer while
+  // those stay the same
   const snaps = frame.snapshotTraces.filter((t) => t.avg.length === n);
   const envelope = snaps.length >= 2;
-  if (envelope) {
-    const lo = new Float32Array(n).fill(Infinity);
-    const hi = new Float32Array(n).fill(-Infinity);
-    for (const t of snaps)
-      for (let k = 0; k < n; ++k) {
-        if (t.avg[k] < lo[k]) lo[k] = t.avg[k];
-        if (t.avg[k] > hi[k]) hi[k] = t.avg[k];
+  if (snaps.length > 0) {
+    const colours = snaps.map((t) => hexAlpha(p.snapshotColour(t.name), envelope ? "70" : "c8"));
+    const inputs = [dbTop, dbBottom, p.scale, range.lo, range.hi, pal, frame.sampleRate, frame.block, ...snaps.map((t) => t.avg), ...colours];
+    drawKeptLayer(canvas, "snapshots", s, inputs, ({ ctx: g }) => {
+      if (envelope) {
+        const { lo, hi } = spectraBounds(snaps.map((t) => t.avg), n);
+        const upper = fromBins(hi);
+        const lower = fromBins(lo);
+        if (upper.xs.length > 1 && lower.xs.length > 1) {
+          tracePath(g, upper);
+          for (let i = lower.xs.length - 1; i >= 0; --i) g.lineTo(lower.xs[i], lower.ys[i]);
+          g.closePath();
+          g.fillStyle = pal.a(pal.ink, 0.13);
+          g.fill();
+        }
+        strokeCurve(g, upper, pal.a(pal.ink, 0.45), r);
+        strokeCurve(g, lower, pal.a(pal.ink, 0.45), r);
       }
-    const upper = fromBins(hi);
-    const lower = fromBins(lo);
-    if (upper.xs.length > 1 && lower.xs.length > 1) {
-      tracePath(ctx, upper);
-      for (let i = lower.xs.length - 1; i >= 0; --i) ctx.lineTo(lower.xs[i], lower.ys[i]);
-      ctx.closePath();
-      ctx.fillStyle = pal.a(pal.ink, 0.13);
-      ctx.fill();
-    }
-    strokeCurve(ctx, upper, pal.a(pal.ink, 0.45), r);
-    strokeCurve(ctx, lower, pal.a(pal.ink, 0.45), r);
+      snaps.forEach((t, i) => strokeCurve(g, fromBins(t.avg), colours[i], r, [6 * r, 4 * r]));
+    });
+  }
+  if (envelope) {
     const deviations = envelopeDeviations(frame.avg, snaps.map((t) => t.avg), frame.sampleRate, frame.block);
     key.lines.push({ text: envelopeVerdict(deviations), warn: deviations.length > 0 });
   }
-  for (const t of snaps) strokeCurve(ctx, fromBins(t.avg), hexAlpha(p.snapshotColour(t.name), envelope ? "70" : "c8"), r, [6 * r, 4 * r]);
 
   // Overlap of everything that plays
   const overlapCurves: ArrayLike<number>[] = [];
@@ -255,12 +292,10 @@ function drawSpectrumBase(
   if (frame.ref !== null && frame.ref.length > 0) overlapCurves.push(frame.ref);
   for (const t of shownPeers) overlapCurves.push(bandsOnBins(t.bands, n, frame.sampleRate, frame.block));
   if (overlapCurves.length >= 2) {
-    const least = new Float32Array(n);
-    for (let k = 0; k < n; ++k) {
-      let m = Infinity;
-      for (const c of overlapCurves) if (k < c.length && c[k] < m) m = c[k];
-      least[k] = m === Infinity ? -140 : m;
-    }
+    const least = new Float32Array(n).fill(Infinity);
+    for (const c of overlapCurves)
+      for (let k = 0, end = Math.min(n, c.length); k < end; ++k) if (c[k] < least[k]) least[k] = c[k];
+    for (let k = 0; k < n; ++k) if (least[k] === Infinity) least[k] = -140;
     fillBelow(ctx, fromBins(least), bottom, pal.a(pal.purple, 0.3));
   }
 

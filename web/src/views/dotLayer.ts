@@ -41,16 +41,21 @@ export class DotLayer {
   add(x: number, y: number, size: number, alpha: number, [r, g, b]: Rgb): void {
     if (this.image === null) return;
     const out = this.image.data;
-    const x0 = x - size / 2;
-    const x1 = x + size / 2;
-    const y0 = y - size / 2;
-    const y1 = y + size / 2;
+    const half = size / 2;
+    const x0 = x - half;
+    const x1 = x + half;
+    const y0 = y - half;
+    const y1 = y + half;
     const w = this.width;
-    for (let py = Math.max(0, Math.floor(y0)); py < Math.min(this.height, Math.ceil(y1)); ++py) {
-      const cy = (Math.min(y1, py + 1) - Math.max(y0, py)) * alpha;
-      for (let px = Math.max(0, Math.floor(x0)); px < Math.min(w, Math.ceil(x1)); ++px) {
-        const c = cy * (Math.min(x1, px + 1) - Math.max(x0, px));
-        const i = 4 * (py * w + px);
+    const rowStart = Math.max(0, Math.floor(y0));
+    const rowEnd = Math.min(this.height, Math.ceil(y1));
+    const columnStart = Math.max(0, Math.floor(x0));
+    const columnEnd = Math.min(w, Math.ceil(x1));
+    for (let py = rowStart; py < rowEnd; ++py) {
+      const cy = ((py + 1 < y1 ? py + 1 : y1) - (py > y0 ? py : y0)) * alpha;
+      let i = 4 * (py * w + columnStart);
+      for (let px = columnStart; px < columnEnd; ++px, i += 4) {
+        const c = cy * ((px + 1 < x1 ? px + 1 : x1) - (px > x0 ? px : x0));
         out[i] += r * c;
         out[i + 1] += g * c;
         out[i + 2] += b * c;

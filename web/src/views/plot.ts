@@ -56,6 +56,28 @@ export interface PlotViewProps {
 export const sameInputs = (a: readonly unknown[], b: readonly unknown[]): boolean =>
   a.length === b.length && a.every((v, i) => Object.is(v, b[i]));
 
+// An offscreen canvas of the given size, cleared, with its drawing state as
+// new. The size is set only when it changes: setting it, even to the same
+// value, makes the canvas drop and allocate its pixels again.
+function blankContext(canvas: HTMLCanvasElement, width: number, height: number): CanvasRenderingContext2D | null {
+  if (canvas.width !== width || canvas.height !== height) {
+    canvas.width = width;
+    canvas.height = height;
+    return canvas.getContext("2d");
+  }
+  const ctx = canvas.getContext("2d");
+  if (ctx === null) return null;
+  if (typeof ctx.reset === "function") ctx.reset();
+  else {
+    ctx.setTransform(1, 0, 0, 1, 0, 0);
+    ctx.globalAlpha = 1;
+    ctx.globalCompositeOperation = "source-over";
+    ctx.setLineDash([]);
+    ctx.clearRect(0, 0, width, height);
+  }
+  return ctx;
+}
+
 // The plot without the hover, kept while its inputs stay the same, so that a
 // pointer move puts back only the parts of the plot the last hover covered
 // and draws the new one.
@@ -93,10 +115,7 @@ export function layeredDraw(
   const shown = base.shown;
   base.shown = null;
   if (!sameInputs(all, base.inputs)) {
-    // a new size clears the canvas and its drawing state
-    base.canvas.width = width;
-    base.canvas.height = height;
-    const baseCtx = base.canvas.getContext("2d");
+    const baseCtx = blankContext(base.canvas, width, height);
     if (baseCtx === null) {
       ctx.clearRect(0, 0, width, height);
       return emptyPlotKey();
@@ -133,6 +152,40 @@ export function layeredDraw(
   });
   base.shown = { width, height, over };
   return base.content;
+}
+
+// A part of a plot that changes rarely (the background with its grid and
+// labels, the instrument guide), drawn into a canvas of its own while its
+// inputs and the plot's size stay the same, and copied onto each new drawing
+// of the plot; paint draws it as it would draw onto the plot.
+interface KeptLayer {
+  canvas: HTMLCanvasElement;
+  inputs: unknown[];
+}
+const keptLayers = new WeakMap<HTMLCanvasElement, Map<string, KeptLayer>>();
+
+export function drawKeptLayer(owner: HTMLCanvasElement, name: string, s: Surface, inputs: unknown[], paint: (s: Surface) => void): void {
+  let byName = keptLayers.get(owner);
+  if (byName === undefined) {
+    byName = new Map();
+    keptLayers.set(owner, byName);
+  }
+  let layer = byName.get(name);
+  if (layer === undefined) {
+    layer = { canvas: document.createElement("canvas"), inputs: [] };
+    byName.set(name, layer);
+  }
+  const all = [...inputs, s.width, s.height, s.ratio];
+  if (!sameInputs(all, layer.inputs)) {
+    const ctx = blankContext(layer.canvas, s.width, s.height);
+    if (ctx === null) {
+      paint(s);
+      return;
+    }
+    paint({ ctx, width: s.width, height: s.height, ratio: s.ratio });
+    layer.inputs = all;
+  }
+  s.ctx.drawImage(layer.canvas, 0, 0);
 }
 
 // What a plot shows that is not in the document (grid labels, hover text),
