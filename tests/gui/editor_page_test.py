@@ -256,11 +256,7 @@ def close_and_report(proc, probe):
     try:
         close_app(proc)
     finally:
-        try:
-            os.killpg(proc.pid, 9)
-        except ProcessLookupError:
-            pass
-        proc.wait()
+        end_app(proc)
     if failures:
         print("--- probe log"), print(open(probe).read() if os.path.exists(probe) else "(none)")
         print(f"{len(failures)} check(s) failed")
@@ -355,13 +351,7 @@ def main():
         lines = read_probe(probe)
         check(bool(lines) and lines[-1][1] == "editor destroyed", "the editor was destroyed on the way out")
     finally:
-        # Whatever happened, nothing of the app (its web view's helper
-        # processes included) outlives the test.
-        try:
-            os.killpg(proc.pid, 9)
-        except ProcessLookupError:
-            pass
-        proc.wait()
+        end_app(proc)
     if failures:
         print("--- probe log"), print(open(probe).read() if os.path.exists(probe) else "(none)")
         print("--- app log"), print(open(os.path.join(home, "app.log"), errors="replace").read()[-4000:])
