@@ -12,6 +12,7 @@
 #include "processor/InstanceRegistry.h"
 #include "processor_support.h"
 #include "readings/ProductFiles.h"
+#include "tests/support/scratch_folder.h"
 #include "tests/support/var_helpers.h"
 
 namespace {
@@ -28,24 +29,7 @@ juce::Image solidImage(int w, int h, juce::Colour c) {
     return image;
 }
 
-// HOME (and so the product folder) in a fresh temporary folder for one test.
-struct TemporaryHome {
-    juce::TemporaryFile dir{"home"};
-    std::string oldHome = std::getenv("HOME") ? std::getenv("HOME") : "";
-    std::string oldXdg = std::getenv("XDG_CONFIG_HOME") ? std::getenv("XDG_CONFIG_HOME") : "";
-    bool hadXdg = std::getenv("XDG_CONFIG_HOME") != nullptr;
-
-    TemporaryHome() {
-        dir.getFile().createDirectory();
-        setenv("HOME", dir.getFile().getFullPathName().toRawUTF8(), 1);
-        unsetenv("XDG_CONFIG_HOME");
-    }
-    ~TemporaryHome() {
-        setenv("HOME", oldHome.c_str(), 1);
-        if (hadXdg) setenv("XDG_CONFIG_HOME", oldXdg.c_str(), 1);
-        dir.getFile().deleteRecursively();
-    }
-};
+using orvtest::TemporaryHome;
 
 // One editor's natives around a processor, "orvellineDebug" registered in the
 // options' table as the editor does it.
@@ -160,7 +144,7 @@ TEST_F(DebugFixture, DumpFolderNamesFilesAndReply) {
         const juce::File dir(reply["dir"].toString());
         EXPECT_EQ(dir.getParentDirectory(), debugFolder());
         EXPECT_EQ(debugFolder().getFullPathName(),
-                  home.dir.getFile().getFullPathName() + "/.config/VornLabs/Orvelline/debug");
+                  home.getFile().getFullPathName() + "/.config/VornLabs/Orvelline/debug");
         // <%Y%m%d-%H%M%S>-<stem>
         const auto folderName = dir.getFileName();
         EXPECT_EQ(folderName.substring(16), c.stem);
@@ -262,8 +246,8 @@ TEST(TraceMerge, PrefixAndSecondOrderTheLinesStably) {
 
 TEST_F(DebugFixture, OpenStartsTheFileManagerOnDumpFoldersOnlyWithoutAShell) {
     // A recording xdg-open first on PATH, the working folder a fresh one.
-    juce::TemporaryFile bin("bin");
-    ASSERT_TRUE(bin.getFile().createDirectory());
+    orvtest::ScratchFolder bin("bin");
+    ASSERT_TRUE(bin.ok());
     const auto record = bin.getFile().getChildFile("record.txt");
     const auto fake = bin.getFile().getChildFile("xdg-open");
     ASSERT_TRUE(fake.replaceWithText("#!/bin/sh\nprintf '%s|' \"$#\" \"$@\" >> '" + record.getFullPathName() +
@@ -273,8 +257,8 @@ TEST_F(DebugFixture, OpenStartsTheFileManagerOnDumpFoldersOnlyWithoutAShell) {
     const std::string oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
     setenv("PATH", (bin.getFile().getFullPathName().toStdString() + ":" + oldPath).c_str(), 1);
     const auto oldCwd = juce::File::getCurrentWorkingDirectory();
-    juce::TemporaryFile cwd("cwd");
-    ASSERT_TRUE(cwd.getFile().createDirectory());
+    orvtest::ScratchFolder cwd("cwd");
+    ASSERT_TRUE(cwd.ok());
     cwd.getFile().setAsCurrentWorkingDirectory();
 
     // The real file manager start, for this test.

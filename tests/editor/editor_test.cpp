@@ -13,6 +13,7 @@
 
 #include "editor/PluginEditor.h"
 #include "processor/PluginProcessor.h"
+#include "tests/support/scratch_folder.h"
 
 namespace juce::detail {
 bool dispatchNextMessageOnSystemQueue(bool returnIfNoPendingMessages);
@@ -469,8 +470,8 @@ namespace {
 // what the screen shows over the editor's window, and a window that is not on
 // screen gives none.
 TEST_F(EditorFixture, DumpCapturesTheWindowOnlyWhileItIsOnScreen) {
-    juce::TemporaryFile home("home");
-    ASSERT_TRUE(home.getFile().createDirectory());
+    orvtest::ScratchFolder home("home");
+    ASSERT_TRUE(home.ok());
     const juce::String oldHome = juce::SystemStats::getEnvironmentVariable("HOME", {});
     const juce::String oldXdg = juce::SystemStats::getEnvironmentVariable("XDG_CONFIG_HOME", {});
     setenv("HOME", home.getFile().getFullPathName().toRawUTF8(), 1);

@@ -19,6 +19,7 @@
 #include "readings/ProductFiles.h"
 #include "readings/SnapshotStore.h"
 #include "support/editor_side.h"
+#include "tests/support/scratch_folder.h"
 #include "tests/support/var_helpers.h"
 
 namespace {
@@ -28,20 +29,7 @@ using orvtest::keysOf;
 
 using orvelline::SnapshotNatives;
 
-// A temporary HOME for the product folder, removed at the end.
-struct TempHome {
-    juce::TemporaryFile dir{"orv-natives"};
-    std::string oldHome = std::getenv("HOME") != nullptr ? std::getenv("HOME") : "";
-    TempHome() {
-        dir.getFile().createDirectory();
-        ::setenv("HOME", dir.getFile().getFullPathName().toRawUTF8(), 1);
-        ::unsetenv("XDG_CONFIG_HOME");
-    }
-    ~TempHome() {
-        ::setenv("HOME", oldHome.c_str(), 1);
-        dir.getFile().deleteRecursively();
-    }
-};
+using TempHome = orvtest::TemporaryHome;
 
 // What the scripted Live was sent, and what it answers.
 struct FakeLive {
@@ -390,7 +378,7 @@ TEST(SnapshotNatives, LoopCaptureOverTheLiveBridge) {
 TEST(FilesNative, RepliesForATableOfCalls) {
     TempHome home;
     const auto root = orvelline::getProductFolder();
-    const auto sentinel = home.dir.getFile().getChildFile("sentinel");
+    const auto sentinel = home.getFile().getChildFile("sentinel");
     sentinel.createDirectory();
     char oldCwd[4096];
     ASSERT_NE(::getcwd(oldCwd, sizeof oldCwd), nullptr);
@@ -445,8 +433,8 @@ TEST(FilesNative, RepliesForATableOfCalls) {
 
     // Nothing left the folders: the working directory and HOME hold only what they held.
     EXPECT_EQ(sentinel.getNumberOfChildFiles(juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles, "*"), 0);
-    EXPECT_FALSE(home.dir.getFile().getChildFile("~x.json").exists());
-    EXPECT_EQ(home.dir.getFile().getNumberOfChildFiles(juce::File::findFilesAndDirectories, "*"), 2);  // .config, sentinel
+    EXPECT_FALSE(home.getFile().getChildFile("~x.json").exists());
+    EXPECT_EQ(home.getFile().getNumberOfChildFiles(juce::File::findFilesAndDirectories, "*"), 2);  // .config, sentinel
     ASSERT_EQ(::chdir(oldCwd), 0);
 }
 

@@ -11,23 +11,11 @@
 
 #include "processor_support.h"
 #include "readings/ReadingsPublisher.h"
+#include "tests/support/scratch_folder.h"
 
 namespace {
 
-// HOME (and so the product folder) in a temporary folder for one test.
-struct TemporaryHome {
-    juce::TemporaryFile folder;
-    juce::String saved = juce::SystemStats::getEnvironmentVariable("HOME", {});
-    TemporaryHome() {
-        folder.getFile().createDirectory();
-        setenv("HOME", folder.getFile().getFullPathName().toRawUTF8(), 1);
-        unsetenv("XDG_CONFIG_HOME");
-    }
-    ~TemporaryHome() {
-        setenv("HOME", saved.toRawUTF8(), 1);
-        folder.getFile().deleteRecursively();
-    }
-};
+using orvtest::TemporaryHome;
 
 TEST(ReadingsPublisherThreads, TicksWhileBlocksRun) {
     juce::ScopedJuceInitialiser_GUI juce;
