@@ -20,7 +20,7 @@ const objects = (v: unknown): Obj[] => list(v).filter(isObject);
 export const moduleMissing = "The page could not reach the plug-in's native functions.";
 
 const wait = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
-const errorText = (e: unknown): string => (e instanceof Error ? e.message : typeof e === "string" ? e : String(e));
+export const errorText = (e: unknown): string => (e instanceof Error ? e.message : typeof e === "string" ? e : String(e));
 
 type Outcome = { ok: true; reply: unknown } | { ok: false; error: string };
 
