@@ -189,6 +189,8 @@ juce::WebBrowserComponent::Options OrvellineAudioProcessorEditor::makeOptions() 
         options = options.withOptionsFrom(*relay);
 
     options = options.withInitialisationData("orvellineVersion", juce::String(version));
+    // Under the GUI tests' probe the page loads its checks (never otherwise).
+    if (orvelline::probe::enabled()) options = options.withInitialisationData("orvellineProbe", true);
 
     options = orvelline::withNativeFunctions(options, viewNatives,
                                              [this](const auto& entry) { return nativeFunction(entry); });

@@ -26,6 +26,9 @@ function realPath(file: string): string {
 }
 const juceFrontendReal = realPath(juceFrontend);
 const juceFrontendDir = path.dirname(juceFrontendReal);
+// The assistant's turn check for the GUI tests, loaded only under the editor's
+// test probe: its own chunk, assets/probe.js.
+const turnProbeReal = realPath(path.resolve(here, "src/assistant/turnProbe.ts"));
 
 // The app embeds these files by name; the page is served byte for byte and
 // keeps CR LF line ends.
@@ -35,11 +38,32 @@ function embeddedFiles(): Plugin {
     apply: "build",
     enforce: "post",
     generateBundle(_options, bundle) {
-      for (const name of ["index.html", "assets/index.js", "assets/index.css", "assets/index2.js"])
+      for (const name of ["index.html", "assets/index.js", "assets/index.css", "assets/index2.js", "assets/probe.js"])
         if (!(name in bundle)) this.error(`The page build did not produce ${name}.`);
       const page = bundle["index.html"];
       if (page && page.type === "asset" && typeof page.source === "string")
         page.source = page.source.replace(/\r*\n/g, "\r\n");
+    },
+  };
+}
+
+// The AI vendor's client library imports its stand-ins for Node's modules
+// lazily, on paths the page never takes (credential files, the agent
+// toolset). Imported statically they stay with the library, so the build
+// writes no chunk the app would not embed.
+function sdkNodeStubsInline(): Plugin {
+  return {
+    name: "orvelline-sdk-node-stubs-inline",
+    apply: "build",
+    transform(code, id) {
+      if (!/[\\/]@anthropic-ai[\\/]sdk[\\/]/.test(id) || !code.includes("await import(")) return null;
+      const names = new Map<string, string>();
+      const body = code.replace(/await import\(("[^"]+")\)/g, (_all, spec: string) => {
+        if (!names.has(spec)) names.set(spec, `orvellineStub${names.size}`);
+        return `(await Promise.resolve(${names.get(spec)}))`;
+      });
+      const imports = [...names].map(([spec, name]) => `import * as ${name} from ${spec};`).join("\n");
+      return { code: `${imports}\n${body}`, map: null };
     },
   };
 }
@@ -79,9 +103,9 @@ function requireCurrentReleaseNotes(): Plugin {
 
 // The production build is embedded into the app, which serves every file by
 // its name alone, so the names are fixed: assets/index.js, assets/index.css,
-// assets/index2.js, index.html and the images of public/.
+// assets/index2.js, assets/probe.js, index.html and the images of public/.
 export default defineConfig({
-  plugins: [react(), requireJuceFrontend(), requireCurrentReleaseNotes(), embeddedFiles()],
+  plugins: [react(), requireJuceFrontend(), requireCurrentReleaseNotes(), sdkNodeStubsInline(), embeddedFiles()],
   base: "./",
   resolve: {
     alias: { "juce-framework-frontend": juceFrontend },
@@ -105,7 +129,9 @@ export default defineConfig({
         chunkFileNames: (chunk) =>
           chunk.facadeModuleId && realPath(chunk.facadeModuleId) === juceFrontendReal
             ? "assets/index2.js"
-            : "assets/[name].js",
+            : chunk.moduleIds.some((id) => realPath(id) === turnProbeReal)
+              ? "assets/probe.js"
+              : "assets/[name].js",
         assetFileNames: "assets/[name][extname]",
       },
     },

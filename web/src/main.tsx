@@ -1,6 +1,7 @@
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import { App } from "./App";
+import { initialisationValue } from "./bridge";
 import { clashGridsComputed } from "./clash";
 import "./index.css";
 
@@ -15,3 +16,6 @@ if (root) {
 
 // Figures a benchmark or a debugging session can read from the page.
 Object.assign(window, { orvellinePageStats: { clashGrids: clashGridsComputed } });
+
+// The assistant's turn check, only when the editor's test probe asks for it.
+if (initialisationValue("orvellineProbe") === true) void import("./assistant/turnProbe").then((m) => m.installTurnProbe());
