@@ -156,6 +156,33 @@ describe("a turn from the chat panel", () => {
     expect(events).toEqual(["new chat"]);
   });
 
+  it.each(["Stop", "New chat"])("%s ends a turn whose provider ignores the stop, and drops what it sends later", async (how) => {
+    let late: () => void = () => {};
+    const { d } = driver([], {
+      runTurn: (_s, history, _t, _c, onStep) =>
+        new Promise((resolve) => {
+          onStep({ role: "tool", id: "x1", text: "song_pass", detail: "{}", status: "running" });
+          late = () => {
+            onStep({ role: "tool", id: "x1", text: "song_pass", detail: "{}", status: "done", result: "late" });
+            onStep({ role: "assistant", text: "late reply" });
+            resolve({ provider: "anthropic", messages: [...(history.provider === "anthropic" ? history.messages : []), { role: "user", content: "late" }] });
+          };
+        }),
+    });
+    const before = d.getState().history;
+    d.send("Judge the drop");
+    await until(() => d.getState().messages.length === 2);
+    if (how === "Stop") d.stop();
+    else d.newChat();
+    const s = d.getState();
+    expect(s.running).toBe(false);
+    expect(shown(s.messages)).toEqual(how === "Stop" ? ["user Judge the drop", "tool song_pass failed Stopped.", `assistant ${stoppedText}`] : []);
+    late();
+    await new Promise((r) => setTimeout(r, 20));
+    expect(d.getState()).toBe(s);
+    expect(d.getState().history).toEqual(before);
+  });
+
   it("starts the history afresh when the provider changes", async () => {
     const { d } = driver();
     fake.queue("messages", anthropicReply({ text: "Claude here." }));
