@@ -14,7 +14,6 @@ import json
 import os
 import subprocess
 import sys
-import time
 import urllib.request
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -71,14 +70,8 @@ def main():
             f.write("\n".join(turn_step(provider, url) for provider, _, _, _ in TURNS) + "\n")
 
         proc = base.run_with_probe(app, probe, {"ORVELLINE_GUI_STEPS": steps, **base.null_device_env(home)})
-        deadline = time.monotonic() + 120
-        while time.monotonic() < deadline and proc.poll() is None:
-            texts = [t for _, t in base.read_probe(probe)]
-            if "steps done" in texts or any(t.startswith("probe failed") for t in texts):
-                break
-            time.sleep(0.2)
+        texts = [t for _, t in base.wait_for_probe(proc, probe, 120, done="steps done")]
         base.check(proc.poll() is None, "the app runs until the steps are done")
-        texts = [t for _, t in base.read_probe(probe)]
         base.check(not [t for t in texts if " failed " in t or t.startswith("probe failed")], "every step finished")
         requests = fake_call(url, "/__fake/requests")
 
