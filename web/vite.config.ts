@@ -58,11 +58,11 @@ function sdkNodeStubsInline(): Plugin {
     transform(code, id) {
       if (!/[\\/]@anthropic-ai[\\/]sdk[\\/]/.test(id) || !code.includes("await import(")) return null;
       const names = new Map<string, string>();
-      const body = code.replace(/await import\(("[^"]+")\)/g, (_all, spec: string) => {
-        if (!names.has(spec)) names.set(spec, `orvellineStub${names.size}`);
-        return `(await Promise.resolve(${names.get(spec)}))`;
+      const body = code.replace(/await import\(("[^"]+")\)/g, (_all, source: string) => {
+        if (!names.has(source)) names.set(source, `orvellineStub${names.size}`);
+        return `(await Promise.resolve(${names.get(source)}))`;
       });
-      const imports = [...names].map(([spec, name]) => `import * as ${name} from ${spec};`).join("\n");
+      const imports = [...names].map(([source, name]) => `import * as ${name} from ${source};`).join("\n");
       return { code: `${imports}\n${body}`, map: null };
     },
   };
