@@ -45,6 +45,7 @@ const Embedded embedded[] = {
     {"index_css", "index.css", "assets/index.css"},
     {"index_js", "index.js", "assets/index.js"},
     {"index2_js", "index2.js", "assets/index2.js"},
+    {"probe_js", "probe.js", "assets/probe.js"},
     {"index_html", "index.html", "index.html"},
     {"quibhead_png", "quib-head.png", "quib-head.png"},
     {"vornlabsicon_png", "vornlabs-icon.png", "vornlabs-icon.png"},
