@@ -61,13 +61,13 @@ juce::String withCrLf(const juce::String& text) {
     return juce::String::fromUTF8(out.data(), static_cast<int>(out.size()));
 }
 
-bool writeTextAtomically(const juce::File& file, const juce::String& text) {
+bool writeTextAtomically(const juce::File& file, const juce::String& text, mode_t mode) {
     const juce::String body = withCrLf(text);
     const char* bytes = body.toRawUTF8();
-    return writeBytesAtomically(file, bytes, std::strlen(bytes));
+    return writeBytesAtomically(file, bytes, std::strlen(bytes), mode);
 }
 
-bool writeBytesAtomically(const juce::File& file, const void* data, size_t size) {
+bool writeBytesAtomically(const juce::File& file, const void* data, size_t size, mode_t mode) {
     const auto parent = file.getParentDirectory();
     if (!parent.isDirectory()) parent.createDirectory();
 
@@ -75,7 +75,7 @@ bool writeBytesAtomically(const juce::File& file, const void* data, size_t size)
     const std::string tempPath = temp.getFullPathName().toStdString();
     const std::string targetPath = file.getFullPathName().toStdString();
 
-    const int fd = ::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    const int fd = ::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd < 0) return false;
     bool ok = writeAll(fd, static_cast<const char*>(data), size);
     ok = ok && ::fsync(fd) == 0;

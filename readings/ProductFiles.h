@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <sys/types.h>
+
 #include <cmath>
 #include <vector>
 
@@ -25,11 +27,12 @@ juce::String withCrLf(const juce::String& text);
 // over the target in one step, so a reader sees either the previous whole
 // file or the new one and never a missing one. The parent folder is created
 // when missing. The temporary file's name never ends in ".json" and is removed
-// on any failure. True when the text is in place.
-bool writeTextAtomically(const juce::File& file, const juce::String& text);
+// on any failure. The file gets the given permissions (less the umask). True
+// when the text is in place.
+bool writeTextAtomically(const juce::File& file, const juce::String& text, mode_t mode = 0644);
 
 // The same for bytes written as they are (no line-end change).
-bool writeBytesAtomically(const juce::File& file, const void* data, size_t size);
+bool writeBytesAtomically(const juce::File& file, const void* data, size_t size, mode_t mode = 0644);
 
 // The plain files (not folders, not recursing) of a folder whose names end in
 // ".json" (lower case), in the order the file system gives them.
