@@ -147,6 +147,17 @@ orvelline::live::Experiment::Host OrvellineAudioProcessorEditor::makeExperimentH
     return host;
 }
 
+orvelline::ClaudeCode& OrvellineAudioProcessorEditor::claudeCodeRunner() {
+    if (claudeCode == nullptr)
+        // Every output event goes to the page as "vornClaudeCode" while this
+        // editor lives.
+        claudeCode = std::make_unique<orvelline::ClaudeCode>(
+            [editor = juce::Component::SafePointer<OrvellineAudioProcessorEditor>(this)](const juce::var& event) {
+                if (editor != nullptr) editor->browser.emitEventIfBrowserIsVisible("vornClaudeCode", event);
+            });
+    return *claudeCode;
+}
+
 // ---------------------------------------------------------------------------
 // The web view's options
 
@@ -167,6 +178,8 @@ juce::WebBrowserComponent::NativeFunction OrvellineAudioProcessorEditor::nativeF
         };
     if (juce::StringRef(entry.name) == juce::StringRef("orvellineLive"))
         return orvelline::live::makeLiveFunction(this, {trackMatch, experiment}, getSharedLiveBridge());
+    if (juce::StringRef(entry.name) == juce::StringRef("vornClaudeCode"))
+        return orvelline::makeClaudeCodeFunction([this]() -> orvelline::ClaudeCode& { return claudeCodeRunner(); });
     // Features that later parts of the app bring answer once with a sentence
     // saying they are not in this build.
     return [answer = orvelline::notInThisBuild(entry)](const juce::Array<juce::var>&,

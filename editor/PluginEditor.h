@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "assistant/ClaudeCode.h"
 #include "editor/DebugNatives.h"
 #include "editor/EventWriter.h"
 #include "editor/KeyCapture.h"
@@ -226,6 +227,12 @@ private:
 
     // Scope and wave buffers of the meters event.
     std::vector<float> scope, wave, waveRef;
+
+    // The Claude Code runner, made on the first call that needs it. Declared
+    // after the web view, so it goes first: its child is killed before the
+    // view it reports to is gone.
+    std::unique_ptr<orvelline::ClaudeCode> claudeCode;
+    orvelline::ClaudeCode& claudeCodeRunner();
 
     // The editor's share of the process's Live bridge.
     std::shared_ptr<LiveBridge> liveBridge = getSharedLiveBridge();
