@@ -15,7 +15,7 @@ import { endedBeforeToolsText, refusalText, unreadableText } from "./anthropic";
 import { limitText, maxRequests, notRunText } from "./limits";
 import { unreadableReply } from "./openai";
 import { emptyHistory, runAssistantTurn } from "./providers";
-import { subscriptionMissing } from "./subscription";
+import { noNativeSide } from "./claudeCode";
 import { control, stepLog, testAssistant, testKey, testSettings, toFake, tool, type TestAssistant } from "./testSupport";
 import type { ProviderHistory, ToolDef } from "./types";
 
@@ -328,6 +328,7 @@ describe("dispatch", () => {
   ])("the empty history of %s is %s's", (p, kind) => expect(emptyHistory(p).provider).toBe(kind));
 
   it("hands the subscription provider's turns to its runner", async () => {
-    await expect(turn("subscription", testAssistant())).rejects.toThrow(subscriptionMissing);
+    // Which, without the plug-in, says where the subscription works.
+    await expect(turn("subscription", testAssistant())).rejects.toThrow(noNativeSide);
   });
 });
