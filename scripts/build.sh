@@ -16,6 +16,22 @@ if [ ! -f "$npm_stamp" ] || [ "$(cat "$npm_stamp")" != "$lock_hash" ]; then
   echo "$lock_hash" >"$npm_stamp"
 fi
 
+# The vendor's Claude Code tool, only for the tests that check the runner's
+# arguments against its option parser (its install scripts are not run; the
+# test runs the platform package's program). A failed install does not stop
+# the build: those tests then say they were skipped and why.
+cli_dir="$ORV_ROOT/tests/assistant/claude-cli"
+cli_hash=$(sha256sum "$cli_dir/package-lock.json" | cut -d' ' -f1)
+cli_stamp="$cli_dir/node_modules/.orvelline-lock"
+if [ ! -f "$cli_stamp" ] || [ "$(cat "$cli_stamp")" != "$cli_hash" ]; then
+  orv_log "installing the Claude Code tool for the tests"
+  if (cd "$cli_dir" && npm ci --ignore-scripts --no-audit --no-fund --loglevel=error); then
+    echo "$cli_hash" >"$cli_stamp"
+  else
+    orv_log "could not install the Claude Code tool; the tests that need it will be skipped"
+  fi
+fi
+
 # ccache hits across clones when paths are taken relative to the checkout.
 export CCACHE_BASEDIR="$ORV_ROOT"
 export CCACHE_NOHASHDIR=1
