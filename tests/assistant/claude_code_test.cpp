@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "assistant/ClaudeCode.h"
+#include "tests/support/scratch_folder.h"
 
 namespace juce::detail {
 bool dispatchNextMessageOnSystemQueue(bool returnIfNoPendingMessages);
@@ -72,12 +73,6 @@ struct Environment {
     }
     std::map<std::string, std::optional<std::string>> saved;
 };
-
-juce::File makeTempFolder() {
-    const char* tmp = ::getenv("TMPDIR");
-    std::string pattern = std::string(tmp != nullptr && *tmp == '/' ? tmp : "/tmp") + "/orvelline-claude-test-XXXXXX";
-    return ::mkdtemp(pattern.data()) != nullptr ? juce::File(pattern) : juce::File();
-}
 
 // The live processes of a process group, from /proc, once the killed have had
 // a moment to go.
@@ -134,10 +129,7 @@ struct ClaudeCodeTest : ::testing::Test {
         writeClaudeJson(R"({"numStartups": 3, "mcpServers": {"tallisk": {"type": "stdio", "command": "/opt/tallisk/bin/tallisk", "args": ["--stdio"], "env": {"TALLISK_LOG": "1"}}}})");
         scenario(R"([{"init": true}, {"out": "ok"}])");
     }
-    void TearDown() override {
-        runner.reset();
-        scratch.deleteRecursively();
-    }
+    void TearDown() override { runner.reset(); }
 
     void writeClaudeJson(const juce::String& text) { ASSERT_TRUE(home.getChildFile(".claude.json").replaceWithText(text)); }
     void scenario(const juce::String& steps) {
@@ -223,7 +215,8 @@ struct ClaudeCodeTest : ::testing::Test {
         return all.size() >= count ? all[count - 1] : juce::var();
     }
 
-    juce::File scratch = makeTempFolder();
+    orvtest::ScratchFolder scratchFolder{"orvelline-claude-test"};
+    juce::File scratch = scratchFolder.getFile();
     juce::File home, runtime, records, emptyBin;
     Environment env;
     std::vector<juce::var> events;
