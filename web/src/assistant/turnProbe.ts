@@ -7,7 +7,9 @@
 //   starts a turn ("started", or "busy" while one runs); baseURL points both
 //   web providers at a stand-in server instead of the vendors' endpoints;
 //   tool {name, chars} gives the assistant one tool answering that many
-//   characters (the benchmark's).
+//   characters (the benchmark's); keep sends the turn on the chat the
+//   previous one left (its messages and provider history), as the panel's
+//   next send does.
 // window.orvellineTurnProbe.read() → JSON {running, messages, history, error};
 //   running() → whether the turn still runs (cheap enough to poll).
 import { mixAssistant, runMixTurn } from "./mixAssistant";
@@ -20,6 +22,7 @@ export interface TurnProbeRequest {
   key: string;
   baseURL?: string;
   tool?: { name: string; chars: number };
+  keep?: boolean;
 }
 
 export function installTurnProbe(): void {
@@ -27,6 +30,7 @@ export function installTurnProbe(): void {
   const probe = {
     send(request: TurnProbeRequest): string {
       if (driver?.getState().running) return "busy";
+      if (request.keep && driver !== null) return driver.send(request.text) ? "started" : "refused";
       const loop = request.baseURL ? { baseURL: request.baseURL } : {};
       const extra = request.tool;
       const assistant = extra
