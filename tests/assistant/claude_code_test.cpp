@@ -4,20 +4,18 @@
 #include <gtest/gtest.h>
 #include <juce_gui_extra/juce_gui_extra.h>
 
-#include <dirent.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <fstream>
 #include <map>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "assistant/ClaudeCode.h"
+#include "tests/support/process_group.h"
 #include "tests/support/scratch_folder.h"
 
 namespace juce::detail {
@@ -27,6 +25,7 @@ bool dispatchNextMessageOnSystemQueue(bool returnIfNoPendingMessages);
 namespace {
 
 using orvelline::ClaudeCode;
+using orvtest::groupMembers;
 
 const juce::String fakeFolder = ORVELLINE_FAKE_CLAUDE_DIR;
 
@@ -73,37 +72,6 @@ struct Environment {
     }
     std::map<std::string, std::optional<std::string>> saved;
 };
-
-// The live processes of a process group, from /proc, once the killed have had
-// a moment to go.
-std::vector<int> groupMembers(int pgid) {
-    auto scan = [pgid] {
-        std::vector<int> members;
-        DIR* dir = ::opendir("/proc");
-        if (dir == nullptr) return members;
-        while (const dirent* e = ::readdir(dir)) {
-            const int pid = std::atoi(e->d_name);
-            if (pid <= 0) continue;
-            std::ifstream stat("/proc/" + std::string(e->d_name) + "/stat");
-            const std::string text((std::istreambuf_iterator<char>(stat)), {});
-            const auto close = text.rfind(')');
-            if (close == std::string::npos) continue;
-            std::istringstream rest(text.substr(close + 2));
-            std::string state;
-            int ppid = 0, group = 0;
-            rest >> state >> ppid >> group;
-            if (group == pgid && state != "Z" && state != "X") members.push_back(pid);
-        }
-        ::closedir(dir);
-        return members;
-    };
-    auto members = scan();
-    for (int i = 0; i < 200 && !members.empty(); ++i) {
-        juce::Thread::sleep(10);
-        members = scan();
-    }
-    return members;
-}
 
 int modeOf(const juce::File& f) {
     struct stat st {};

@@ -12,15 +12,16 @@
 
 #include <chrono>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/ProcessStart.h"
+#include "tests/support/process_group.h"
 
 namespace {
 
+using orvtest::groupMembers;
 using orvelline::platform::ChildProcess;
 using orvelline::platform::ProcessResult;
 using orvelline::platform::ProcessSpec;
@@ -65,39 +66,6 @@ Run run(const ProcessSpec& spec) {
     Run r;
     r.result = runProcess(spec, [&](std::string_view line) { r.lines.emplace_back(line); }, &r.error);
     return r;
-}
-
-// The live processes in process group pgid, from /proc (a killed process is
-// gone at once; its zombie may wait a moment for its new parent).
-std::vector<int> liveGroupMembers(int pgid) {
-    std::vector<int> members;
-    DIR* dir = ::opendir("/proc");
-    if (dir == nullptr) return members;
-    while (const dirent* e = ::readdir(dir)) {
-        const int pid = std::atoi(e->d_name);
-        if (pid <= 0) continue;
-        std::ifstream stat("/proc/" + std::string(e->d_name) + "/stat");
-        const std::string text((std::istreambuf_iterator<char>(stat)), {});
-        const auto close = text.rfind(')');
-        if (close == std::string::npos) continue;
-        std::istringstream rest(text.substr(close + 2));
-        std::string state;
-        int ppid = 0, group = 0;
-        rest >> state >> ppid >> group;
-        if (group == pgid && state != "Z" && state != "X") members.push_back(pid);
-    }
-    ::closedir(dir);
-    return members;
-}
-
-// What is left of the group once the killed have had a moment to die.
-std::vector<int> groupMembers(int pgid) {
-    auto members = liveGroupMembers(pgid);
-    for (int i = 0; i < 200 && !members.empty(); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        members = liveGroupMembers(pgid);
-    }
-    return members;
 }
 
 std::string readFile(const std::string& path) {
