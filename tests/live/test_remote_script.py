@@ -98,38 +98,103 @@ class Server(unittest.TestCase):
         self.assertIs(ping["pong"], True)
         self.assertLess(abs(ping["time"] - time.time()), 60)
 
-    def test_framing_and_bad_input(self):
+    def test_framing_numbers_and_bad_input(self):
+        # (name, pieces sent with a pause between them, the replies expected,
+        #  whether the script then closes the connection). In every case the
+        #  set is as it was before, and no request after a bad one runs.
+        rename = b'{"type": "set_track_name", "params": {"track_index": 0, "name": "pwned"}}'
+        out_of_range = "The number %s is out of range; nothing was changed."
+        digits = b"9" * 5000
+
+        def error(message):
+            return lambda r: r == {"status": "error", "message": message}
+
+        def success(r):
+            return r["status"] == "success"
+
         cases = [
             ("two requests in one segment", [b'{"type": "ping"}{"type": "hello"}'],
              [lambda r: r["result"]["pong"] is True, lambda r: r["result"]["bridge"] == "OrvellineLive"], False),
-            ("an array after blanks, then more", [b'   [1] {"type": "ping"}'],
-             [lambda r: r == {"status": "error", "message": "Request must be an object"},
-              lambda r: r["status"] == "success"], False),
-            ("a bare word", [b"hello"], [lambda r: r == {"status": "error", "message": "Invalid JSON"}], True),
+            ("an array after blanks, and a request after it", [b"   [1] " + rename],
+             [error("Request must be an object")], True),
+            ("a bare word", [b"hello"], [error("Invalid JSON")], True),
             ("NaN inside an object", [b'{"type": "set_track_volume", "params": {"value": NaN}}'],
-             [lambda r: r["message"] == "Invalid JSON"], True),
+             [error("Invalid JSON")], True),
             ("Infinity inside an object", [b'{"type": "set_track_pan", "params": {"pan": -Infinity}}'],
-             [lambda r: r["message"] == "Invalid JSON"], True),
-            ("bad UTF-8, then a good request", [b'{"type": "\xff\xfe"}', b'{"type": "ping"}'],
-             [lambda r: r == {"status": "error", "message": "Request is not UTF-8"},
-              lambda r: r["status"] == "success"], False),
-            ("a number too large for a float", [b'{"type": "set_track_solo", "params": {"track_index": 1e400}}'],
-             [lambda r: r == {"status": "error", "message": "cannot convert float infinity to integer"}], False),
+             [error("Invalid JSON")], True),
+            ("bad UTF-8, then a request", [b'{"type": "\xff\xfe"}', rename], [error("Request is not UTF-8")], True),
+            ("a trailing comma, then a request", [b'{"type": "ping",}' + rename], [error("Invalid JSON")], True),
+            ("nesting 100,000 deep", [b'{"type": "ping", "params": ' + b"[" * 100000 + b"]" * 100000 + b"}", rename],
+             [error("Invalid JSON")], True),
+            ("brackets that do not match", [b'{"type": "ping"]', rename], [error("Invalid JSON")], True),
+            ("more than a mebibyte unfinished", [b'{"type": "set_track_name", "params": {"name": "',
+                                                 b"x" * (1024 * 1024), b'"}}'], [error("Request too large")], True),
+            ("1e400 as the song time", [b'{"type": "set_song_time", "params": {"beats": 1e400}}'],
+             [error(out_of_range % "1e400")], False),
+            ("-1e400 as the loop start", [b'{"type": "set_loop", "params": {"on": true, "start": -1e400}}'],
+             [error(out_of_range % "-1e400")], False),
+            ("1e999 to play from", [b'{"type": "play_from", "params": {"beats": 1e999}}'],
+             [error(out_of_range % "1e999")], False),
+            ("a 5,000-digit integer", [b'{"type": "set_track_volume", "params": {"track_index": 2, "value": ' + digits +
+                                       b"}}"], [error(out_of_range % "99999999999999999999... (5000 digits)")], False),
+            ("an integer too large for a float", [b'{"type": "set_track_solo", "params": {"track_index": 1' +
+                                                  b"0" * 310 + b"}}"],
+             [lambda r: r["message"].startswith("The number 10000000000000000000... (311 digits) is out of range")],
+             False),
+            ("the text inf as the song time", [b'{"type": "set_song_time", "params": {"beats": "inf"}}'],
+             [error("The value inf is not a finite number; nothing was changed.")], False),
+            ("the text nan as the loop length", [b'{"type": "set_loop", "params": {"on": true, "length": "nan"}}'],
+             [error("The value nan is not a finite number; nothing was changed.")], False),
             ("an unknown command", [b'{"type": "get_locators", "params": null}'],
-             [lambda r: r == {"status": "error", "message": "Unknown command: get_locators"}], False),
+             [error("Unknown command: get_locators")], False),
+            # An HTTP request is closed at once and never answered, whatever follows it.
+            ("a POST with the request in its body", [b"POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 75\r\n\r\n"
+                                                     + rename], [], True),
+            ("a POST whose body comes later", [b"POST / HTTP/1.1\r\nAccept: \xff\r\nContent-Length: 20075\r\n\r\n",
+                                               b" " * 20000 + rename], [], True),
+            ("a WebSocket upgrade", [b"GET / HTTP/1.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n\r\n"], [], True),
+            ("a request line with another target", [b"OPTIONS * HTTP/1.1\r\n\r\n", rename], [], True),
         ]
         for name, pieces, checks, closes in cases:
             with self.subTest(name):
+                before = self.dump()
                 client = Client(self.port)
                 for piece in pieces:
-                    client.send_raw(piece)
+                    try:
+                        client.send_raw(piece)
+                    except OSError:
+                        break  # closed by the script already
                     time.sleep(0.05)
                 for check in checks:
                     reply = client.read()
                     self.assertTrue(reply is not None and check(reply), reply)
-                self.assertEqual(client.closed_by_peer() if closes else client.call("ping")["status"] == "success",
-                                 True)
+                if closes:
+                    self.assertIsNone(client.read())
+                else:
+                    self.assertTrue(success(client.call("ping")))
                 client.close()
+                time.sleep(0.1)
+                self.assertEqual(changed(before, self.dump()), {})
+
+    def test_a_request_in_pieces_with_brackets_in_its_strings(self):
+        name = u'a}"{] \\ [ B\u00e4sse'
+        request = json.dumps({"type": "set_track_name", "params": {"track_index": 3, "name": name}},
+                             ensure_ascii=False).encode("utf-8")
+        for at in range(0, len(request), 3):
+            self.client.send_raw(request[at:at + 3])
+            time.sleep(0.002)
+        self.assertEqual(self.client.read()["result"], {"track_index": 3, "name": name})
+        self.assertEqual(self.dump()["tracks"][3]["name"], name)
+
+    def test_an_unfinished_object_waits_for_the_rest(self):
+        self.client.send_raw(b'{"type": "set_track_name", "params": {"name": "')
+        time.sleep(0.2)
+        self.client.sock.settimeout(0.3)
+        with self.assertRaises(socket.timeout):
+            self.client.sock.recv(1)  # still waiting for the rest
+        self.client.sock.settimeout(30)
+        self.client.send_raw(b'Lead", "track_index": 3}}')
+        self.assertEqual(self.client.read()["result"], {"track_index": 3, "name": "Lead"})
 
     def test_a_character_split_across_segments(self):
         name = u"B\u00e4sse \u20ac".encode("utf-8")
@@ -140,32 +205,6 @@ class Server(unittest.TestCase):
         self.client.send_raw(request[cut:])
         self.assertEqual(self.client.read()["result"], {"track_index": 3, "name": u"B\u00e4sse \u20ac"})
         self.assertEqual(self.dump()["tracks"][3]["name"], u"B\u00e4sse \u20ac")
-
-    def test_an_unfinished_object_waits_then_is_dropped_past_one_mebibyte(self):
-        self.client.send_raw(b'{"type": "set_track_name", "params": {"name": "')
-        time.sleep(0.2)
-        self.client.sock.settimeout(0.3)
-        with self.assertRaises(socket.timeout):
-            self.client.sock.recv(1)  # still waiting for the rest
-        self.client.sock.settimeout(30)
-        self.client.send_raw(b"x" * (1024 * 1024))
-        self.assertEqual(self.client.read(), {"status": "error", "message": "Request too large"})
-        self.assertEqual(self.client.call("ping")["status"], "success")
-
-    def test_a_web_page_post_never_runs(self):
-        before = self.dump()
-        headers = (b"POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: text/plain\r\n"
-                   b"Content-Length: 70\r\n\r\n")
-        self.client.send_raw(headers)
-        time.sleep(0.2)
-        try:
-            self.client.send_raw(b'{"type": "set_track_name", "params": {"track_index": 0, "name": "pwned"}}')
-        except OSError:
-            pass
-        self.assertEqual(self.client.read(), {"status": "error", "message": "Invalid JSON"})
-        self.assertTrue(self.client.closed_by_peer())
-        time.sleep(0.2)
-        self.assertEqual(self.dump(), before)
 
     def test_nan_in_a_result_is_an_error_not_silence(self):
         WORLD.nan_meters = True

@@ -29,6 +29,7 @@ BRIDGE_VERSION = "0.11.0"
 HOST = "127.0.0.1"
 DEFAULT_PORT = 9878
 MAX_REQUEST_BYTES = 1024 * 1024
+MAX_REQUEST_DEPTH = 32
 COMMAND_TIMEOUT_S = 8.0
 
 _PORT_WARNING = None
@@ -49,12 +50,125 @@ PORT = _port_from_environment()
 TIMEOUT_MESSAGE = "Live did not answer in time (a dialog open in Live blocks its scripts)"
 
 
-class _NonFiniteNumber(ValueError):
+_INFINITY = float("inf")
+
+
+class _NumberOutOfRange(ValueError):
     pass
 
 
+def _out_of_range(text):
+    shown = text if len(text) <= 24 else "%s... (%d digits)" % (text[:20], len(text.lstrip("-")))
+    return _NumberOutOfRange("The number %s is out of range; nothing was changed." % shown)
+
+
 def _reject_constant(name):
-    raise _NonFiniteNumber("Not a JSON number: %s" % name)
+    # NaN and Infinity are not JSON: the text is no request of ours.
+    raise ValueError("Not a JSON number: %s" % name)
+
+
+def _finite_float(text):
+    number = float(text)
+    if abs(number) == _INFINITY:
+        raise _out_of_range(text)
+    return number
+
+
+def _finite_int(text):
+    # Any integer a float can hold; longer texts are refused before Python
+    # spends time (or its digit limit) converting them.
+    if len(text) > 330:
+        raise _out_of_range(text)
+    number = int(text)
+    try:
+        float(number)
+    except OverflowError:
+        raise _out_of_range(text)
+    return number
+
+
+def _finite(value):
+    """A parameter as a float; a text such as "inf" or "nan" is refused too."""
+    number = float(value)
+    if number != number or abs(number) == _INFINITY:
+        raise ValueError("The value %s is not a finite number; nothing was changed." % (value,))
+    return number
+
+
+_TOKEN_BYTES = frozenset(bytearray(b"!#$%&'*+-.^_`|~0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"))
+
+
+def _starts_like_http(data):
+    """True when the bytes open with a method token and a blank, as every
+    HTTP request line does ("POST / HTTP/1.1", "GET ws://..."): a web page's
+    request, never one of ours."""
+    for i, byte in enumerate(bytearray(data[:32])):
+        if byte == 0x20:
+            return i > 0
+        if byte not in _TOKEN_BYTES:
+            return False
+    return False
+
+
+class _Framer(object):
+    """Cuts a connection's text into top-level JSON texts, looking at each
+    character once: a request is decoded only when its last bracket has
+    arrived, so a client trickling a large request costs the same per byte
+    as one sending it at once."""
+
+    def __init__(self):
+        self.pieces = []
+        self.size = 0
+        self.depth = 0
+        self.in_string = False
+        self.escaped = False
+
+    def feed(self, text):
+        """The whole texts completed by this text, and the reason the
+        connection can no longer be read (None while it can)."""
+        done = []
+        depth, in_string, escaped = self.depth, self.in_string, self.escaped
+        start = 0
+        for i, ch in enumerate(text):
+            if depth == 0:
+                if ch in " \t\r\n":
+                    start = i + 1
+                    continue
+                if ch != "{" and ch != "[":
+                    return done, "Invalid JSON"
+                depth = 1
+                start = i
+            elif in_string:
+                if escaped:
+                    escaped = False
+                elif ch == "\\":
+                    escaped = True
+                elif ch == '"':
+                    in_string = False
+            elif ch == '"':
+                in_string = True
+            elif ch == "{" or ch == "[":
+                depth += 1
+                if depth > MAX_REQUEST_DEPTH:
+                    return done, "Invalid JSON"
+            elif ch == "}" or ch == "]":
+                depth -= 1
+                if depth == 0:
+                    self.pieces.append(text[start:i + 1])
+                    size = self.size + i + 1 - start
+                    if size > MAX_REQUEST_BYTES:
+                        return done, "Request too large"
+                    done.append("".join(self.pieces))
+                    self.pieces = []
+                    self.size = 0
+                    start = i + 1
+        if depth > 0 and start < len(text):
+            self.pieces.append(text[start:])
+            self.size += len(text) - start
+        self.depth, self.in_string, self.escaped = depth, in_string, escaped
+        if self.size > MAX_REQUEST_BYTES:
+            return done, "Request too large"
+        return done, None
 
 
 def create_instance(c_instance):
@@ -335,48 +449,48 @@ class OrvellineLive(ControlSurface):
             thread.start()
 
     def _client_loop(self, client):
+        # A connection stays only while it speaks the protocol: the first
+        # request that is not UTF-8, not JSON, too large or not an object is
+        # answered once and the connection closed, so nothing that follows
+        # it (the body of a web page's request, say) is ever read as a
+        # request. A connection that opens like an HTTP request is closed at
+        # once, unanswered.
         try:
             client.setblocking(True)
-            decoder = json.JSONDecoder(parse_constant=_reject_constant)
+            decoder = json.JSONDecoder(parse_float=_finite_float, parse_int=_finite_int,
+                                       parse_constant=_reject_constant)
             utf8 = codecs.getincrementaldecoder("utf-8")()
-            buffer = ""
+            framer = _Framer()
+            first = True
             while self.running:
                 data = client.recv(8192)
                 if not data:
                     break
+                if first:
+                    first = False
+                    if _starts_like_http(data):
+                        break
                 try:
-                    buffer += utf8.decode(data)
+                    text = utf8.decode(data)
                 except UnicodeDecodeError:
                     self._send(client, {"status": "error", "message": "Request is not UTF-8"})
-                    utf8.reset()
-                    buffer = ""
-                    continue
-                if len(buffer) > MAX_REQUEST_BYTES:
-                    self._send(client, {"status": "error", "message": "Request too large"})
-                    buffer = ""
-                    continue
-                buffer = buffer.lstrip()
-                invalid = False
-                while buffer:
+                    break
+                requests, fault = framer.feed(text)
+                for request in requests:
                     try:
-                        command, end = decoder.raw_decode(buffer)
-                    except _NonFiniteNumber:
-                        invalid = True
-                        break
-                    except ValueError:
-                        # Text that does not start an object is not ours (a web
-                        # page's request to this port, say): it is answered and
-                        # the connection closed, so nothing sent after it runs.
-                        if not buffer.startswith("{"):
-                            invalid = True
-                        break
-                    buffer = buffer[end:].lstrip()
-                    if not isinstance(command, dict):
-                        self._send(client, {"status": "error", "message": "Request must be an object"})
+                        command = decoder.decode(request)
+                    except _NumberOutOfRange as refused:
+                        self._send(client, {"status": "error", "message": str(refused)})
                         continue
+                    except Exception:
+                        fault = "Invalid JSON"
+                        break
+                    if not isinstance(command, dict):
+                        fault = "Request must be an object"
+                        break
                     self._send(client, self._process(command))
-                if invalid:
-                    self._send(client, {"status": "error", "message": "Invalid JSON"})
+                if fault is not None:
+                    self._send(client, {"status": "error", "message": fault})
                     break
         except Exception as error:
             if self.running:
@@ -687,9 +801,9 @@ class OrvellineLive(ControlSurface):
             raise ValueError("Parameter is disabled: %s" % parameter.name)
         quantized = bool(_prop(parameter, "is_quantized", False))
         if params.get("target_display") is not None and not quantized:
-            value = _value_for_display(parameter, float(params["target_display"]))
+            value = _value_for_display(parameter, _finite(params["target_display"]))
         else:
-            value = float(_required(params, "value"))
+            value = _finite(_required(params, "value"))
         value = _clamp(value, float(parameter.min), float(parameter.max))
         if quantized:
             value = float(round(value))
@@ -774,7 +888,7 @@ class OrvellineLive(ControlSurface):
         return {"playing": False}
 
     def cmd_set_song_time(self, params):
-        self._song.current_song_time = float(_get(params, "beats", 0.0))
+        self._song.current_song_time = _finite(_get(params, "beats", 0.0))
         return {"current_song_time": self._song.current_song_time}
 
     def cmd_get_selection(self, params):
@@ -800,19 +914,22 @@ class OrvellineLive(ControlSurface):
 
     def cmd_set_loop(self, params):
         song = self._song
+        # Every value is read before any is set: a bad one changes nothing.
+        start = _finite(params["start"]) if params.get("start") is not None else None
+        length = _finite(params["length"]) if params.get("length") is not None else None
         if params.get("on") is not None:
             song.loop = bool(params["on"])
-        if params.get("start") is not None:
-            song.loop_start = float(params["start"])
-        if params.get("length") is not None:
-            song.loop_length = float(params["length"])
+        if start is not None:
+            song.loop_start = start
+        if length is not None:
+            song.loop_length = length
         return {"on": bool(song.loop), "start": song.loop_start, "length": song.loop_length}
 
     def cmd_play_from(self, params):
         song = self._song
         beats = params.get("beats")
         if beats is not None:
-            song.current_song_time = max(0.0, float(beats))
+            song.current_song_time = max(0.0, _finite(beats))
         if not song.is_playing:
             song.continue_playing()
         return {"playing": True, "from": beats if beats is not None else song.current_song_time}
@@ -827,16 +944,16 @@ class OrvellineLive(ControlSurface):
         track = self._track(params)
         volume = track.mixer_device.volume
         if params.get("db") is not None:
-            value = _value_for_db(volume, float(params["db"]))
+            value = _value_for_db(volume, _finite(params["db"]))
         else:
-            value = _clamp(float(_get(params, "value", 0.85)), float(volume.min), float(volume.max))
+            value = _clamp(_finite(_get(params, "value", 0.85)), float(volume.min), float(volume.max))
         volume.value = value
         return {"track": str(track.name), "value": volume.value, "display": _display(volume) or ""}
 
     def cmd_set_track_pan(self, params):
         track = self._track(params)
         panning = track.mixer_device.panning
-        panning.value = _clamp(float(_get(params, "pan", 0.0)), -1.0, 1.0)
+        panning.value = _clamp(_finite(_get(params, "pan", 0.0)), -1.0, 1.0)
         return {"track": str(track.name), "pan": panning.value, "display": _display(panning) or ""}
 
     def cmd_set_send(self, params):
@@ -847,9 +964,9 @@ class OrvellineLive(ControlSurface):
             raise ValueError("%s has no send %d" % (track.name, index))
         send = sends[index]
         if params.get("db") is not None:
-            value = _value_for_db(send, float(params["db"]))
+            value = _value_for_db(send, _finite(params["db"]))
         else:
-            value = _clamp(float(_get(params, "value", 0.0)), float(send.min), float(send.max))
+            value = _clamp(_finite(_get(params, "value", 0.0)), float(send.min), float(send.max))
         send.value = value
         return {"track": str(track.name), "send": index, "value": send.value, "display": _display(send) or ""}
 
