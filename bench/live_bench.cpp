@@ -99,9 +99,10 @@ void assemble(benchmark::State& state, bool counting) {
         bool done = false;
         for (size_t at = 0; at < reply.size() && !done; at += 8192) {
             const size_t n = std::min<size_t>(8192, reply.size() - at);
-            assembler.append(reply.data() + at, n);
+            const auto progress = assembler.append(reply.data() + at, n);
             if (counting) {
-                done = assembler.mayBeComplete() && assembler.tryParse(parsed);
+                done = progress == orvelline::live::ReplyAssembler::Progress::whole &&
+                       assembler.parse(parsed) == orvelline::JsonParse::ok;
             } else {
                 // Decode everything so far after every chunk, parse when it ends with "}".
                 const auto& bytes = assembler.bytes();

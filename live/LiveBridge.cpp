@@ -15,6 +15,11 @@ const char* const kPeerClosed = "Live closed the connection.";
 const char* const kNotObject = "Live sent something that is not a reply object.";
 const char* const kReportedError = "Live reported an error.";
 
+juce::String tooLargeMessage() {
+    return "Live sent a reply larger than " + juce::String((int)(orvelline::live::ReplyAssembler::kMaxReplyBytes >> 20)) +
+           " MB; the connection was closed.";
+}
+
 int elapsedSince(juce::uint32 start) { return (int)(juce::Time::getMillisecondCounter() - start); }
 
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
@@ -38,12 +43,20 @@ struct SharedLiveBridgeHolder {
 
 namespace orvelline::live {
 
-void ReplyAssembler::append(const void* data, size_t size) {
-    const auto* bytes = static_cast<const char*>(data);
-    buffer.append(bytes, size);
-    for (size_t i = 0; i < size; ++i) {
-        const char c = bytes[i];
-        if (!isSpace(c)) lastNonSpace = c;
+ReplyAssembler::Progress ReplyAssembler::append(const void* data, size_t size) {
+    if (state != Progress::more) return state;
+    if (size > maxBytes - juce::jmin(buffer.size(), maxBytes)) return state = Progress::tooLarge;
+    buffer.append(static_cast<const char*>(data), size);
+    for (; scanned < buffer.size(); ++scanned) {
+        const char c = buffer[scanned];
+        if (!started) {
+            if (isSpace(c)) continue;
+            if (c != '{') return state = Progress::notReply;
+            started = true;
+            replyStart = scanned;
+            depth = 1;
+            continue;
+        }
         if (inString) {
             if (escaped)
                 escaped = false;
@@ -53,30 +66,36 @@ void ReplyAssembler::append(const void* data, size_t size) {
                 inString = false;
         } else if (c == '"') {
             inString = true;
-        } else if (c == '{') {
-            ++depth;
-        } else if (c == '}') {
-            --depth;
+        } else if (c == '{' || c == '[') {
+            if (++depth > maxDepth) return state = Progress::notReply;
+        } else if (c == '}' || c == ']') {
+            if (--depth == 0) {
+                replyEnd = ++scanned;
+                return state = Progress::whole;
+            }
         }
     }
+    return state;
 }
 
-bool ReplyAssembler::mayBeComplete() const noexcept { return lastNonSpace == '}' && depth <= 0 && !inString; }
+orvelline::JsonParse ReplyAssembler::parse(juce::var& value) const {
+    if (state != Progress::whole) return orvelline::JsonParse::invalid;
+    return orvelline::parseJson(std::string_view(buffer).substr(replyStart, replyEnd - replyStart), value, maxDepth);
+}
 
-bool ReplyAssembler::tryParse(juce::var& value) const {
-    const auto text = juce::String::fromUTF8(buffer.data(), (int)buffer.size()).trimEnd();
-    if (!text.endsWithChar('}')) return false;
-    juce::var parsed;
-    if (juce::JSON::parse(text, parsed).failed()) return false;
-    value = parsed;
-    return true;
+bool ReplyAssembler::hasTrailing() const noexcept {
+    if (state != Progress::whole) return false;
+    for (size_t i = replyEnd; i < buffer.size(); ++i)
+        if (!isSpace(buffer[i])) return true;
+    return false;
 }
 
 void ReplyAssembler::clear() {
     buffer.clear();
+    scanned = replyStart = replyEnd = 0;
+    state = Progress::more;
     depth = 0;
-    inString = escaped = false;
-    lastNonSpace = 0;
+    started = inString = escaped = false;
 }
 
 juce::String requestText(const juce::String& type, const juce::var& params) {
@@ -300,7 +319,6 @@ bool LiveBridge::transact(const Request& request, Result& out) {
 
     orvelline::live::ReplyAssembler assembler;
     juce::HeapBlock<char> chunk(kReadChunkBytes);
-    juce::var reply;
     for (;;) {
         if (threadShouldExit()) {
             disconnect();
@@ -326,12 +344,27 @@ bool LiveBridge::transact(const Request& request, Result& out) {
             disconnect();
             return failRequest(kPeerClosed);
         }
-        assembler.append(chunk.get(), (size_t)got);
-        if (assembler.mayBeComplete() && assembler.tryParse(reply)) break;
+        const auto progress = assembler.append(chunk.get(), (size_t)got);
+        if (progress == orvelline::live::ReplyAssembler::Progress::whole) break;
+        if (progress == orvelline::live::ReplyAssembler::Progress::tooLarge) {
+            disconnect();
+            return failRequest(tooLargeMessage());
+        }
+        if (progress == orvelline::live::ReplyAssembler::Progress::notReply) {
+            disconnect();
+            return failRequest(kNotObject);
+        }
     }
 
+    // Whatever came after the reply was asked for by nobody: the connection
+    // goes with it, so those bytes can never be read as the next answer.
+    if (assembler.hasTrailing()) disconnect();
+    juce::var reply;
     // (an array is an object to var, so ask for the object itself)
-    if (reply.getDynamicObject() == nullptr || reply.isArray()) return failRequest(kNotObject);
+    if (assembler.parse(reply) != orvelline::JsonParse::ok || reply.getDynamicObject() == nullptr || reply.isArray()) {
+        disconnect();
+        return failRequest(kNotObject);
+    }
 
     const int ms = elapsedSince(start);
     if (reply.getProperty("status", juce::var()).toString() == "success") {
@@ -339,7 +372,7 @@ bool LiveBridge::transact(const Request& request, Result& out) {
         out.result = reply.getProperty("result", juce::var());
         out.error = {};
         out.ms = ms;
-        addTrace(request.type + " ok in " + juce::String(ms) + " ms (" + juce::String((juce::int64)assembler.bytes().size()) +
+        addTrace(request.type + " ok in " + juce::String(ms) + " ms (" + juce::String((juce::int64)assembler.size()) +
                  " bytes)");
         const juce::ScopedLock hold(stateLock);
         if (request.type == "hello" && out.result.isObject()) {

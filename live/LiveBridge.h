@@ -12,6 +12,8 @@
 #include <memory>
 #include <string>
 
+#include "readings/JsonParse.h"
+
 class LiveBridge : public juce::Thread {
 public:
     struct Result {
@@ -115,26 +117,49 @@ std::shared_ptr<LiveBridge> getSharedLiveBridge();
 
 namespace orvelline::live {
 
-// Follows a reply's bytes as they arrive and says when the text so far may be
-// a whole JSON value: it ends with "}" (trailing white space aside) and every
-// "{" outside strings has been closed. Each byte is looked at once, so a reply
-// of many chunks costs one parse in the end, not one per chunk.
+// Follows a reply's bytes as they arrive, looking at each byte once, and says
+// when the reply is whole: its first "{" (after white space) has been closed
+// outside strings. A peer that is not the Remote Script is caught early: a
+// reply that does not open with "{", nests deeper than the parse allows or
+// passes the size bound can never be one, whatever follows.
 class ReplyAssembler {
 public:
-    void append(const void* data, size_t size);
-    // True when the bytes so far are worth a parse.
-    bool mayBeComplete() const noexcept;
-    // Parses the whole text; true with the value when it is JSON.
-    bool tryParse(juce::var& value) const;
+    // The largest reply taken. The largest real one, get_tracks or
+    // get_eq_audit of a big set, is well under 1 MB (a 300-track set with
+    // three devices each gives 0.3 MB; a heavy set with 20 devices on each of
+    // 100 tracks about 0.4 MB); a few MB at the very most. 16 MB leaves
+    // several times that and keeps a hostile peer from growing the process
+    // without end.
+    static constexpr size_t kMaxReplyBytes = 16u * 1024 * 1024;
+
+    enum class Progress { more, whole, notReply, tooLarge };
+
+    explicit ReplyAssembler(size_t byteLimit = kMaxReplyBytes, int depthLimit = orvelline::kJsonMaxDepth)
+        : maxBytes(byteLimit), maxDepth(depthLimit) {}
+
+    Progress append(const void* data, size_t size);
+    Progress progress() const noexcept { return state; }
+    // Once whole: the reply's own bytes parsed (depth-limited).
+    orvelline::JsonParse parse(juce::var& value) const;
+    // Once whole: bytes other than white space arrived after the reply (a
+    // second reply nobody asked for, say).
+    bool hasTrailing() const noexcept;
+    // The reply's size in bytes (all bytes so far until it is whole).
+    size_t size() const noexcept { return state == Progress::whole ? replyEnd : buffer.size(); }
     const std::string& bytes() const noexcept { return buffer; }
     void clear();
 
 private:
+    size_t maxBytes;
+    int maxDepth;
     std::string buffer;
+    size_t scanned = 0;
+    size_t replyStart = 0, replyEnd = 0;
+    Progress state = Progress::more;
     long depth = 0;
+    bool started = false;
     bool inString = false;
     bool escaped = false;
-    char lastNonSpace = 0;
 };
 
 // The request's text: {"type": ..., "params": {...}} on one line.

@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <memory>
 #include <optional>
+#include <thread>
 
 #include "live/LiveBridge.h"
 #include "tests/live/scripted_peer.h"
@@ -80,6 +84,83 @@ void expectError(const Result& r, const juce::String& error) {
         EXPECT_EQ(r.error, error);
 }
 
+// The process's resident memory in kB, from /proc.
+long residentKb() {
+    juce::StringArray lines;
+    lines.addLines(juce::File("/proc/self/status").loadFileAsString());
+    for (const auto& line : lines)
+        if (line.startsWith("VmRSS:")) return line.fromFirstOccurrenceOf(":", false, false).trim().getLargeIntValue();
+    return -1;
+}
+
+// Samples the resident memory every few ms while it lives; peakKb is the most seen.
+class ResidentWatch {
+public:
+    ResidentWatch() : baseKb(residentKb()), peak(baseKb), sampler([this] {
+        while (!done) {
+            peak = std::max(peak.load(), residentKb());
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    }) {}
+    ~ResidentWatch() { stop(); }
+    long growthKb() {
+        stop();
+        return peak - baseKb;
+    }
+
+private:
+    void stop() {
+        done = true;
+        if (sampler.joinable()) sampler.join();
+    }
+    long baseKb;
+    std::atomic<long> peak;
+    std::atomic<bool> done{false};
+    std::thread sampler;
+};
+
+// Each case's steps in order against its own peer and a fresh bridge: the
+// outcome and sentence of every request, the connection state after it, the
+// status and trace, and how far the process's memory grew on the way.
+void runCases(const std::vector<Case>& cases, long maxGrowthKb = -1) {
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedPeer peer(c.script);
+        auto bridge = std::make_unique<LiveBridge>();
+        bridge->setPort(peer.port);
+        ResidentWatch memory;
+        for (const auto& step : c.steps) {
+            if (step.pauseBeforeMs > 0) pumpUntil(step.pauseBeforeMs, [] { return false; });
+            const auto r = exchange(*bridge, step.type, step.params, step.timeoutMs);
+            EXPECT_EQ(r.ok, step.ok) << r.error;
+            if (step.ok) {
+                EXPECT_TRUE(r.error.isEmpty());
+            } else {
+                expectError(r, step.error);
+            }
+            step.check(r);
+            EXPECT_EQ(bridge->getState(), step.stateAfter);
+            const auto status = bridge->getStatus();
+            EXPECT_EQ(status["lastError"].toString(), r.error);
+            EXPECT_EQ((bool)status["connected"], step.stateAfter == 2);
+        }
+        if (maxGrowthKb >= 0) {
+            EXPECT_LT(memory.growthKb(), maxGrowthKb);
+        }
+        if (juce::String(c.name).startsWith("hello")) {
+            const auto status = bridge->getStatus();
+            EXPECT_EQ(status["liveVersion"].toString(), "12.1.5");
+            EXPECT_EQ(status["remoteVersion"].toString(), "0.11.0");
+        }
+        const auto trace = bridge->getTrace();
+        EXPECT_EQ(trace.size(), (int)c.steps.size());
+        bridge.reset();
+        if (c.connections >= 0) {
+            EXPECT_EQ(peer.connections.load(), c.connections);
+        }
+    }
+}
+
 class LiveBridgeTest : public ::testing::Test {
 protected:
     void SetUp() override { juce::MessageManager::getInstance(); }
@@ -106,9 +187,6 @@ TEST_F(LiveBridgeTest, ScriptedPeersTable) {
          {{"get_tracks", {}, 6000, true, "", resultLength(8 * 1024), 2}}, 1},
         {"10 MB reply", answerWith(success("\"" + big10m + "\""), 1 << 16),
          {{"get_tracks", {}, 60000, true, "", resultLength(10 * 1024 * 1024), 2}}, 1},
-        {"a non-object that parses", answerWith("[1]}"),
-         {{"ping", {}, 3000, false, "Live sent something that is not a reply object.", none, 2},
-          {"ping", {}, 3000, false, "Live sent something that is not a reply object.", none, 2}}, 1},
         {"errors with and without a message",
          [](int& fd, int) {
              if (orvtest::readRequest(fd).empty()) return;
@@ -149,36 +227,104 @@ TEST_F(LiveBridgeTest, ScriptedPeersTable) {
            2}}, 1},
     };
 
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        ScriptedPeer peer(c.script);
-        auto bridge = std::make_unique<LiveBridge>();
-        bridge->setPort(peer.port);
-        for (const auto& step : c.steps) {
-            if (step.pauseBeforeMs > 0) pumpUntil(step.pauseBeforeMs, [] { return false; });
-            const auto r = exchange(*bridge, step.type, step.params, step.timeoutMs);
-            EXPECT_EQ(r.ok, step.ok) << r.error;
-            if (step.ok) {
-                EXPECT_TRUE(r.error.isEmpty());
-            } else {
-                expectError(r, step.error);
+    runCases(cases);
+}
+
+// Peers that are not the Remote Script (any local program may listen on the
+// port while Live is closed). Each hostile reply ends in its sentence, not in
+// the time-out, and without taking the process down or growing it without
+// end; the next request then gets a fresh connection and its own answer.
+TEST_F(LiveBridgeTest, HostilePeersTable) {
+    const juce::String notReply = "Live sent something that is not a reply object.";
+    const juce::String tooLarge = "Live sent a reply larger than 16 MB; the connection was closed.";
+    auto resultIs = [](const juce::String& text) { return [text](const Result& r) { EXPECT_EQ(r.result.toString(), text); }; };
+    auto none = [](const Result&) {};
+    // The first connection plays the hostile part after reading its request;
+    // every later one answers "fresh".
+    auto hostile = [](std::function<void(int&)> play) -> ScriptedPeer::Script {
+        return [play](int& fd, int index) {
+            if (index == 0) {
+                if (!orvtest::readRequest(fd).empty()) play(fd);
+                return;
             }
-            step.check(r);
-            EXPECT_EQ(bridge->getState(), step.stateAfter);
-            const auto status = bridge->getStatus();
-            EXPECT_EQ(status["lastError"].toString(), r.error);
-            EXPECT_EQ((bool)status["connected"], step.stateAfter == 2);
-        }
-        if (juce::String(c.name).startsWith("hello")) {
-            const auto status = bridge->getStatus();
-            EXPECT_EQ(status["liveVersion"].toString(), "12.1.5");
-            EXPECT_EQ(status["remoteVersion"].toString(), "0.11.0");
-        }
-        const auto trace = bridge->getTrace();
-        EXPECT_EQ(trace.size(), (int)c.steps.size());
-        bridge.reset();
-        if (c.connections >= 0) EXPECT_EQ(peer.connections.load(), c.connections);
-    }
+            while (!orvtest::readRequest(fd).empty())
+                if (!orvtest::sendAll(fd, success("\"fresh\""))) return;
+        };
+    };
+    auto sendsThenWaits = [](std::string text) {
+        return [text](int& fd) {
+            orvtest::sendAll(fd, text);
+            orvtest::closedByBridge(fd, 20000);
+        };
+    };
+    auto endless = [](std::string head, char filler) {
+        return [head, filler](int& fd) {
+            const std::string block(1 << 16, filler);
+            if (!orvtest::sendAll(fd, head)) return;
+            while (orvtest::sendAll(fd, block)) {
+            }
+        };
+    };
+    std::string deepObjects = R"({"status": "success", "result": )";
+    for (int i = 0; i < 100000; ++i) deepObjects += R"({"a": )";
+    deepObjects += "1" + std::string(100000, '}') + "}";
+    const auto nul = success(R"({"name": "a\u0000b", "list": [1, "\u0000"]})");
+    // (a short time-out for the late-reply rows, a long one where the
+    // sentence must come long before it)
+    auto fresh = Step{"ping", {}, 3000, true, "", resultIs("fresh"), 2};
+    const std::vector<Case> cases = {
+        {"nested 100,000 deep, never closed",
+         hostile(sendsThenWaits(R"({"status": "success", "result": )" + std::string(100000, '['))),
+         {{"get_tracks", {}, 30000, false, notReply, none, 0}, fresh}, 2},
+        {"objects nested 100,000 deep and closed", hostile(sendsThenWaits(deepObjects)),
+         {{"get_tracks", {}, 30000, false, notReply, none, 0}, fresh}, 2},
+        {"an endless string", hostile(endless(R"({"status": "success", "result": ")", 'x')),
+         {{"get_tracks", {}, 30000, false, tooLarge, none, 0}, fresh}, 2},
+        {"endless white space", hostile(endless(" ", ' ')), {{"get_tracks", {}, 30000, false, tooLarge, none, 0}, fresh}, 2},
+        {"\\u0000 in a reply sent in pieces of 5 bytes",
+         hostile([nul](int& fd) {
+             orvtest::sendInPieces(fd, nul, 5);
+             if (!orvtest::readRequest(fd).empty()) orvtest::sendAll(fd, success("\"second\""));
+             orvtest::closedByBridge(fd, 20000);
+         }),
+         {{"get_tracks", {}, 30000, true, "",
+           [](const Result& r) {
+               EXPECT_EQ(r.result["name"].toString(), juce::String::fromUTF8("a\xef\xbf\xbd" "b"));
+               EXPECT_EQ(r.result["list"][1].toString(), juce::String::fromUTF8("\xef\xbf\xbd"));
+           },
+           2},
+          {"ping", {}, 3000, true, "", resultIs("second"), 2}},
+         1},
+        {"a second reply 50 ms after the answer",
+         hostile([](int& fd) {
+             orvtest::sendAll(fd, success("\"first\""));
+             orvtest::pause(50);
+             orvtest::sendAll(fd, success("\"late\""));
+             orvtest::closedByBridge(fd, 20000);
+         }),
+         {{"ping", {}, 3000, true, "", resultIs("first"), 2}, Step{"ping", {}, 3000, true, "", resultIs("fresh"), 2, 300}}, 2},
+        {"a second reply in the answer's segment",
+         hostile(sendsThenWaits(success("\"first\"") + success("\"late\""))),
+         {{"ping", {}, 3000, true, "", resultIs("first"), 0}, fresh}, 2},
+        {"closed in the middle of a reply", hostile([](int& fd) { orvtest::sendAll(fd, R"({"status": "success", "resu)"); }),
+         {{"ping", {}, 30000, false, "Live closed the connection.", none, 0}, fresh}, 2},
+        {"a whole reply that is not JSON", hostile(sendsThenWaits(R"({"status": "success", "result": tru})")),
+         {{"ping", {}, 30000, false, notReply, none, 0}, fresh}, 2},
+        {"a number too large for a double", hostile(sendsThenWaits(success("1e400"))),
+         {{"ping", {}, 30000, false, notReply, none, 0}, fresh}, 2},
+        {"bytes that are not UTF-8", hostile(sendsThenWaits(success("\"\xff\xfe\""))),
+         {{"ping", {}, 30000, false, notReply, none, 0}, fresh}, 2},
+        {"an array, not a reply object", hostile(sendsThenWaits("[1]")),
+         {{"ping", {}, 30000, false, notReply, none, 0}, fresh}, 2},
+    };
+    // The bound is 16 MB of bytes; its buffer may double once. Sanitizer
+    // builds keep shadow memory beside it.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+    const long maxGrowthKb = 1024L * 1024;
+#else
+    const long maxGrowthKb = 160L * 1024;
+#endif
+    runCases(cases, maxGrowthKb);
 }
 
 TEST_F(LiveBridgeTest, NoListenerFailsAndTriesAgainNextTime) {
