@@ -17,6 +17,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libebur128-dev python3 python3-numpy python3-scipy valgrind
   # tests that need a display (Debian's chromium drives the page's browser tests)
   xvfb xauth x11-utils x11-apps chromium
+  # a second browser, headless, for the test that no web page reaches Live's script
+  firefox-esr
   # a JACK server with its dummy driver carries a test tone into the app's input
   jackd2
   # hosts nobody here wrote, for the LV2 bundle: lilv's tools (lv2info, lv2apply) and jalv
