@@ -118,7 +118,14 @@ def chromium_command(url, profile, resolver_rule=None):
                "--user-data-dir=" + profile]
     if resolver_rule:
         command.append("--host-resolver-rules=" + resolver_rule)
-    return command + [url], {}
+    return command + [url], scratch_home(profile)
+
+
+def scratch_home(profile):
+    """The browser's home and XDG folders inside its own scratch profile."""
+    os.makedirs(profile, exist_ok=True)
+    return {"HOME": profile, "XDG_CONFIG_HOME": os.path.join(profile, "config"),
+            "XDG_CACHE_HOME": os.path.join(profile, "cache"), "XDG_DATA_HOME": os.path.join(profile, "data")}
 
 
 def firefox_command(url, profile):
@@ -136,7 +143,7 @@ def firefox_command(url, profile):
                             ("extensions.update.enabled", "false")):
             prefs.write("user_pref(%s, %s);\n" % (json.dumps(name), value))
     return [shutil.which("firefox-esr"), "--headless", "--no-remote", "--profile", profile, url], \
-        {"MOZ_HEADLESS": "1", "HOME": profile}
+        dict(scratch_home(profile), MOZ_HEADLESS="1")
 
 
 class BrowserRoute(unittest.TestCase):
@@ -207,7 +214,7 @@ class BrowserRoute(unittest.TestCase):
     def test_firefox_esr(self):
         url = "http://127.0.0.1:%d/" % self.pages.server_address[1]
         profile = os.path.join(self.scratch, "firefox")
-        os.mkdir(profile)
+        os.makedirs(profile)
         self.attack_from(*firefox_command(url, profile), header_byte_sent=False)
 
 
