@@ -290,6 +290,7 @@ TEST_F(LiveBridgeTest, HostilePeersTable) {
          {{"get_tracks", {}, 30000, true, "",
            [](const Result& r) {
                EXPECT_EQ(r.result["name"].toString(), juce::String::fromUTF8("a\xef\xbf\xbd" "b"));
+               ASSERT_EQ(r.result["list"].size(), 2);
                EXPECT_EQ(r.result["list"][1].toString(), juce::String::fromUTF8("\xef\xbf\xbd"));
            },
            2},
