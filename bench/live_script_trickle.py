@@ -32,14 +32,9 @@ ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 HOST_SCRIPT = os.path.join(ROOT, "tests", "live", "fake_live", "fake_host.py")
 SOURCE_SCRIPT = os.path.join(ROOT, "live", "remote_script", "OrvellineLive", "__init__.py")
 TICKS = os.sysconf("SC_CLK_TCK")
+sys.path.insert(0, os.path.join(ROOT, "tests", "live"))
 
-
-def free_port():
-    probe = socket.socket()
-    probe.bind(("127.0.0.1", 0))
-    port = probe.getsockname()[1]
-    probe.close()
-    return port
+from live_client import free_port  # noqa: E402
 
 
 def cpu_seconds(pid):
