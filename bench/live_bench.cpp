@@ -1,7 +1,8 @@
 // The Live bridge by hand: a ping round trip through the bridge and the
 // Remote Script (in the fake Live's process) beside a bare loopback socket
-// echo, get_tracks of 100 tracks, and reply assembly at 0.3, 3 and 20 MB next
-// to reading the way that decodes the whole buffer after every chunk.
+// echo, get_tracks of 100 tracks, and reply assembly at 0.3, 3 and 15 MB (a
+// reply's bound is 16 MB) next to reading the way that decodes the whole
+// buffer after every chunk.
 //
 //   build/bench/live_bench
 #include <benchmark/benchmark.h>
@@ -121,7 +122,7 @@ void assemble(benchmark::State& state, bool counting) {
 void BM_ReplyAssembly(benchmark::State& state) { assemble(state, true); }
 void BM_ReplyAssemblyDecodingEveryChunk(benchmark::State& state) { assemble(state, false); }
 // Sizes in units of 0.1 MB.
-BENCHMARK(BM_ReplyAssembly)->Arg(3)->Arg(30)->Arg(200)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReplyAssembly)->Arg(3)->Arg(30)->Arg(150)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReplyAssemblyDecodingEveryChunk)->Arg(3)->Arg(30)->Unit(benchmark::kMillisecond);
 
 }  // namespace
