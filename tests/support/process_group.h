@@ -3,10 +3,11 @@
 #pragma once
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -22,8 +23,16 @@ inline std::vector<int> liveGroupMembers(int pgid) {
     while (const dirent* e = ::readdir(dir)) {
         const int pid = std::atoi(e->d_name);
         if (pid <= 0) continue;
-        std::ifstream stat("/proc/" + std::string(e->d_name) + "/stat");
-        const std::string text((std::istreambuf_iterator<char>(stat)), {});
+        // A process may end between the listing and the read (the read then
+        // fails with ESRCH): plain read(2), which reports that as an error
+        // where the standard streams throw.
+        const int fd = ::open(("/proc/" + std::string(e->d_name) + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) continue;
+        char buffer[1024];
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        ::close(fd);
+        if (got <= 0) continue;
+        const std::string text(buffer, size_t(got));
         const auto close = text.rfind(')');
         if (close == std::string::npos) continue;
         std::istringstream rest(text.substr(close + 2));
