@@ -5,7 +5,8 @@ Ctrl+Shift+D on the page writes screenshot.png, state.json and trace.txt into a
 dump folder and the page's note lists them; screenshot.png, decoded here with
 zlib and struct, matches an xwd capture of the window's rectangle; "Open folder"
 starts the xdg-open that comes first on PATH (a recording one) with exactly the
-folder as its one argument.
+folder as its one argument; a trace line the page sends beyond ASCII lands in
+trace.txt in UTF-8 once.
 
 usage: debug_dump_test.py <app> <artefact folder>
 """
@@ -19,14 +20,18 @@ import zlib
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import editor_page_test as base  # noqa: E402
 
-# Presses Ctrl+Shift+D, waits for the note, reads it, clicks "Open folder",
-# then hides the note again so that the window looks as it did at the dump.
+# Sends a trace line beyond ASCII (as the alerts do) through the page's own way
+# to the native functions, presses Ctrl+Shift+D, waits for the note, reads it,
+# clicks "Open folder", then hides the note again so that the window looks as
+# it did at the dump.
 STEP = r"""
 (() => {
   const p = (window.__probe ??= { step: 0 });
   const q = (s) => document.querySelector(s);
   switch (p.step) {
     case 0:
+      window.__JUCE__.backend.emitEvent('__juce__invoke', { name: 'orvellineDebug', resultId: 900001,
+        params: [{ action: 'trace', line: 'alert 30\u201342 Hz' }] });
       window.dispatchEvent(new KeyboardEvent('keydown', { key: 'D', code: 'KeyD', ctrlKey: true, shiftKey: true, bubbles: true }));
       p.step = 1; return 'wait';
     case 1: {
@@ -139,12 +144,14 @@ def main():
         if "trace.txt" in names:
             with open(os.path.join(folder, "trace.txt"), "rb") as f:
                 trace = f.read().decode("utf-8").split("\r\n")
-            # The editor's lines, then the Live bridge's (the page pings Live from the
-            # start, so the bridge has lines of its own).
+            # The Live bridge's lines (the page pings Live from the start), then
+            # the editor's: the lines are sorted by their text.
             kinds = [l[:8] for l in trace if l]
-            editor_first = kinds == sorted(kinds, key=lambda k: k != "editor  ")
-            base.check(set(kinds) <= {"editor  ", "bridge  "} and editor_first,
-                       f"the editor's trace lines, then the bridge's ({sorted(set(kinds))})")
+            base.check(kinds == sorted(kinds) and set(kinds) == {"editor  ", "bridge  "},
+                       f"the bridge's trace lines, then the editor's ({kinds})")
+            # Text beyond ASCII from the page arrives, and is written, in UTF-8 once.
+            base.check(sum(l[17:] == "page    alert 30\u201342 Hz" for l in trace) == 1,
+                       f"the page's trace line in UTF-8 once ({[l for l in trace if 'alert' in l]})")
 
         # The window's rectangle now, the page as it was at the dump.
         time.sleep(0.8)
