@@ -37,7 +37,10 @@ SpectrumEventInputs spectrumInputs(const OrvellineAudioProcessor& processor, con
                                    uint32_t nowMs, double* hostPeersMs) {
     SpectrumEventInputs in;
     in.engine = processor.getEngine();
-    in.sampleRate = processor.getSampleRate();
+    // The rate the engine runs at, finite and clamped as the engine clamps the
+    // host's (a host may report 500 Hz, 3 MHz or NaN): the rings hold audio at
+    // this rate, so the bins are labelled with it.
+    in.sampleRate = engine_sample_rate(in.engine);
     in.refActive = refActive;
     in.refSnapshot = processor.refSnapshot;
     in.ownSlot = processor.registrySlot;

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <map>
 #include <string>
 #include <vector>
@@ -169,6 +170,26 @@ TEST(SpectrumEvent, BlockAndRateChangesRebuildOnlyWhatTheyMust) {
     e = rig.event();
     EXPECT_EQ(static_cast<double>(e["sampleRate"]), 1000.0);
     EXPECT_EQ(floatCount(e["spaceL"]), 4097u);
+}
+
+TEST(SpectrumEvent, BinsAreLabelledWithTheEnginesOwnRate) {
+    // Host rates the engine refuses (it runs at 48 kHz then) and one it takes.
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    for (const double host : {500.0, 3.0e6, nan, 96000.0}) {
+        SCOPED_TRACE(host);
+        Rig rig;
+        rig.inst.p->setRateAndBufferSizeDetails(host, 512);
+        rig.inst.p->prepareToPlay(host, 512);
+        rig.feed(8);
+        const double engineRate = engine_sample_rate(rig.inst.p->getEngine());
+        ASSERT_EQ(engineRate, std::isnan(host) || host < 1000.0 || host > 2.0e6 ? 48000.0 : host);
+        const auto first = rig.spectrum.build(rig.inputs(rig.now));
+        const auto* analyser = rig.spectrum.main();
+        const auto second = rig.spectrum.build(rig.inputs(rig.now + 60));
+        EXPECT_EQ(static_cast<double>(first["sampleRate"]), engineRate);
+        EXPECT_EQ(static_cast<double>(second["sampleRate"]), engineRate);
+        EXPECT_EQ(rig.spectrum.main(), analyser) << "the analysers are made once for the rate";
+    }
 }
 
 TEST(SpectrumEvent, BandsOfEmptyAndCoveredBands) {
