@@ -3,6 +3,7 @@
 #include <juce_audio_utils/juce_audio_utils.h>
 #include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
 
+#include "platform/QuitSignals.h"
 #include "processor/PluginProcessor.h"
 
 #if JucePlugin_Build_Standalone && JUCE_USE_CUSTOM_PLUGIN_STANDALONE_APP
@@ -112,6 +113,10 @@ public:
     void anotherInstanceStarted(const juce::String&) override {}
 
     void initialise(const juce::String&) override {
+        // SIGTERM, SIGINT and SIGHUP quit as closing the window does: state
+        // and settings saved, the readings file removed, the web view's
+        // process ended.
+        orvelline::platform::handleQuitSignals([this] { systemRequestedQuit(); });
         if (juce::Desktop::getInstance().getDisplays().displays.isEmpty()) {
             // No display: run the processor without a window.
             pluginHolder = createPluginHolder();
@@ -137,6 +142,7 @@ public:
         pluginHolder = nullptr;
         mainWindow = nullptr;
         appProperties.saveIfNeeded();
+        orvelline::platform::stopHandlingQuitSignals();
     }
 
     void systemRequestedQuit() override {
