@@ -47,9 +47,12 @@ def readers_meet_writers():
         parsed = 0
         bad = []
         scans = 0
-        # Wait for every file to appear, then keep reading for a while more.
+        # Read until every file has appeared and then for 4 s more, bounded by
+        # time and by what was seen (never by a count of scans: a fast machine
+        # runs any number of them before the first file is written).
         settled_at = None
-        while scans < 200000:
+        deadline = time.monotonic() + 60.0
+        while time.monotonic() < deadline:
             scans += 1
             names = os.listdir(home.live) if os.path.isdir(home.live) else []
             present = set()
