@@ -30,11 +30,6 @@ juce::var okReply(const char* key = nullptr, const juce::var& value = {}) {
 
 }  // namespace
 
-bool isProductFileName(const juce::String& name) {
-    return name.endsWith(".json") && !name.containsAnyOf("/\\:") && !name.contains("..") && !name.startsWith("~") &&
-           name.length() <= 200;
-}
-
 juce::var handleFiles(const juce::var& argument, const juce::File& root) {
     const juce::String action = argumentText(argument, "action");
     const juce::String folderName = argumentText(argument, "folder");
@@ -44,13 +39,13 @@ juce::var handleFiles(const juce::var& argument, const juce::File& root) {
     const auto folder = childFile(root, folderName);
 
     if (action == "list") {
-        // Only names the other actions accept.
+        // Only names the other actions accept (every name the stores write).
         juce::Array<juce::var> names;
         for (const auto& f : listJsonFiles(folder))
-            if (isProductFileName(f.getFileName())) names.add(f.getFileName());
+            if (isSharedFileName(f.getFileName())) names.add(f.getFileName());
         return okReply("files", names);
     }
-    if (!isProductFileName(file)) return filesReply("Not a Orvelline file name");
+    if (!isSharedFileName(file)) return filesReply("Not a Orvelline file name");
     // Joined as plain text: the checked name is one entry of the folder.
     const auto target = childFile(folder, file);
     if (action == "read") return okReply("text", target.existsAsFile() ? target.loadFileAsString() : juce::String());

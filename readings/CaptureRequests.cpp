@@ -56,6 +56,16 @@ std::vector<Entry> listFolder(const juce::File& folder) {
 
 juce::File getRequestsFolder() { return childFile(getProductFolder(), "requests"); }
 
+juce::String requestIdOf(const juce::var& request, const juce::String& fileName) {
+    // "<id>.done.json" is then a name the files native reads: at most 200
+    // characters and the system's 255 bytes, no "..".
+    constexpr int kMaxCharacters = 200 - 10, kMaxBytes = kMaxFileNameBytes - 10;
+    const auto fromId = legalFileStem(textOf(request["id"]), kMaxCharacters, kMaxBytes);
+    if (fromId.isNotEmpty()) return fromId;
+    return legalFileStem(fileName.endsWith(".json") ? fileName.dropLastCharacters(5) : fileName, kMaxCharacters,
+                         kMaxBytes);
+}
+
 void ReadingsPublisher::setClocks(std::function<uint32_t()> counter, std::function<int64_t()> wallClock) {
     msCounter = counter ? std::move(counter) : [] { return juce::Time::getMillisecondCounter(); };
     wallClockMs = wallClock ? std::move(wallClock) : [] { return juce::Time::currentTimeMillis(); };
@@ -102,11 +112,13 @@ void ReadingsPublisher::pollRequests() {
             continue;
         }
 
-        juce::String rid = textOf(request["id"]).trim().removeCharacters("\"#@,;:<>*^|?\\/");
-        if (rid.isEmpty()) rid = entry.name.dropLastCharacters(5);
-        // Ids become file names by plain joining: a leading "~" or a ".." is
-        // part of the name and never leaves the folder.
-        const auto claimed = childFile(folder, rid + ".claimed-" + id);
+        const juce::String rid = requestIdOf(request, entry.name);
+        // Ids become file names by plain joining: a leading "~" is part of
+        // the name and never leaves the folder. The claim's name is cut to
+        // fit the system's limit (only this publisher ever looks for it).
+        const juce::String claimSuffix = ".claimed-" + id;
+        const auto claimed = childFile(
+            folder, cutToBytes(rid, kMaxFileNameBytes - static_cast<int>(claimSuffix.getNumBytesAsUTF8())) + claimSuffix);
         // The rename is the lock: of every instance in every process exactly
         // one succeeds.
         if (::rename(file.getFullPathName().toRawUTF8(), claimed.getFullPathName().toRawUTF8()) != 0) continue;

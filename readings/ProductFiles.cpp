@@ -5,9 +5,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <map>
+#include <mutex>
+#include <string>
 
 namespace orvelline {
 
@@ -27,16 +31,117 @@ bool writeAll(int fd, const char* data, size_t size) {
     return true;
 }
 
-// A name for the temporary file of one write: hidden, unique per process and
-// write (process id, a counter and a random part), and ending in ".tmp".
+// 64-bit FNV-1a over the UTF-8 bytes of a text.
+uint64_t fnv1a(const juce::String& text) noexcept {
+    uint64_t h = 14695981039346656037ull;
+    for (const char* p = text.toRawUTF8(); *p != 0; ++p) {
+        h ^= static_cast<unsigned char>(*p);
+        h *= 1099511628211ull;
+    }
+    return h;
+}
+
+// A name for the temporary file of one write: hidden, short whatever the
+// target's name (a hash of it, so a target of up to 255 bytes has a
+// temporary name that fits too), unique per process and write (process id,
+// a counter and a random part), and ending in ".tmp".
 juce::String temporaryName(const juce::String& targetName) {
     static std::atomic<uint32_t> counter{0};
-    return "." + targetName + "." + juce::String(static_cast<int>(::getpid())) + "-" +
+    return "." + juce::String::toHexString(static_cast<juce::int64>(fnv1a(targetName))).paddedLeft('0', 16) + "." +
+           juce::String(static_cast<int>(::getpid())) + "-" +
            juce::String(static_cast<int>(counter.fetch_add(1) & 0x7fffffff)) + "-" +
            juce::String::toHexString(juce::Random::getSystemRandom().nextInt()) + ".tmp";
 }
 
+bool allOf(const char* begin, const char* end, const char* set) noexcept {
+    if (begin == end) return false;
+    for (const char* p = begin; p < end; ++p)
+        if (std::strchr(set, *p) == nullptr) return false;
+    return true;
+}
+
 }  // namespace
+
+juce::String cutToBytes(const juce::String& text, int maxBytes) {
+    if (static_cast<int>(text.getNumBytesAsUTF8()) <= maxBytes) return text;
+    const char* s = text.toRawUTF8();
+    int end = std::max(0, maxBytes);
+    // Back to the start of a character: continuation bytes are 10xxxxxx.
+    while (end > 0 && (static_cast<unsigned char>(s[end]) & 0xC0) == 0x80) --end;
+    return juce::String::fromUTF8(s, end);
+}
+
+juce::String legalFileStem(const juce::String& name, int maxCharacters, int maxBytes) {
+    juce::String stem = name.trim().removeCharacters("\"#@,;:<>*^|?\\/");
+    while (stem.contains("..")) stem = stem.replace("..", ".");
+    stem = cutToBytes(stem.substring(0, maxCharacters), maxBytes);
+    while (stem.endsWithChar('.')) stem = stem.dropLastCharacters(1);
+    return stem;
+}
+
+bool isSharedFileName(const juce::String& name) {
+    return name.endsWith(".json") && !name.containsAnyOf("/\\:") && !name.contains("..") && name.length() <= 200 &&
+           static_cast<int>(name.getNumBytesAsUTF8()) <= kMaxFileNameBytes;
+}
+
+bool isTemporaryName(const juce::String& name) {
+    // "." <anything> "." <digits> "-" <digits> "-" <hex> ".tmp"
+    const std::string n = name.toStdString();
+    if (n.size() < 12 || n[0] != '.' || n.compare(n.size() - 4, 4, ".tmp") != 0) return false;
+    const char* b = n.data();
+    const char* end = b + n.size() - 4;
+    const char* dash2 = nullptr;
+    for (const char* p = end - 1; p > b; --p)
+        if (*p == '-') {
+            dash2 = p;
+            break;
+        }
+    if (dash2 == nullptr || !allOf(dash2 + 1, end, "0123456789abcdef")) return false;
+    const char* dash1 = nullptr;
+    for (const char* p = dash2 - 1; p > b; --p)
+        if (*p == '-') {
+            dash1 = p;
+            break;
+        }
+    if (dash1 == nullptr || !allOf(dash1 + 1, dash2, "0123456789")) return false;
+    const char* dot = nullptr;
+    for (const char* p = dash1 - 1; p > b; --p)
+        if (*p == '.') {
+            dot = p;
+            break;
+        }
+    return dot != nullptr && dot > b && allOf(dot + 1, dash1, "0123456789");
+}
+
+int removeLeftOverTemporaries(const juce::File& folder, int64_t nowMs) {
+    int removed = 0;
+    const std::string path = folder.getFullPathName().toStdString();
+    DIR* dir = ::opendir(path.c_str());
+    if (dir == nullptr) return 0;
+    while (const dirent* entry = ::readdir(dir)) {
+        const auto name = juce::String::fromUTF8(entry->d_name);
+        if (!isTemporaryName(name)) continue;
+        const std::string full = path + "/" + entry->d_name;
+        struct stat st {};
+        // Links and anything but a regular file are not ours to remove.
+        if (::lstat(full.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+        const int64_t modified = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
+        if (nowMs - modified > kLeftOverAgeMs && ::unlink(full.c_str()) == 0) ++removed;
+    }
+    ::closedir(dir);
+    return removed;
+}
+
+bool leftOverSweepDue(const juce::File& folder, int64_t nowMs) {
+    static std::mutex lock;
+    static std::map<std::string, int64_t> last;
+    const std::lock_guard<std::mutex> hold(lock);
+    const auto key = folder.getFullPathName().toStdString();
+    const auto it = last.find(key);
+    if (it != last.end() && nowMs - it->second < 60000 && nowMs >= it->second) return false;
+    last[key] = nowMs;
+    return true;
+}
 
 juce::File getProductFolder() {
     const auto appData = juce::File::getSpecialLocation(juce::File::userApplicationDataDirectory);

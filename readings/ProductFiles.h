@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 // The product folder that every instance, every process of the program, the
@@ -26,13 +27,54 @@ juce::String withCrLf(const juce::String& text);
 // a fresh temporary file beside the target, flushes it to disk and renames it
 // over the target in one step, so a reader sees either the previous whole
 // file or the new one and never a missing one. The parent folder is created
-// when missing. The temporary file's name never ends in ".json" and is removed
+// when missing. The temporary file's name is short whatever the target's
+// ("." + a hash of the target's name + "." + process id, counter and a random
+// part + ".tmp", see isTemporaryName), never ends in ".json" and is removed
 // on any failure. The file gets the given permissions (less the umask). True
 // when the text is in place.
 bool writeTextAtomically(const juce::File& file, const juce::String& text, mode_t mode = 0644);
 
 // The same for bytes written as they are (no line-end change).
 bool writeBytesAtomically(const juce::File& file, const void* data, size_t size, mode_t mode = 0644);
+
+// The longest file name the system takes, in bytes (NAME_MAX).
+inline constexpr int kMaxFileNameBytes = 255;
+// Files older than this are left-overs of their writer: a temporary file
+// whose process was killed between its creation and its rename, a request
+// nobody claimed.
+inline constexpr int64_t kLeftOverAgeMs = 600000;
+
+// The text cut to at most maxBytes bytes of UTF-8, at a character boundary.
+juce::String cutToBytes(const juce::String& text, int maxBytes);
+
+// A user-given name made the stem of a shared file's name: white space
+// trimmed at both ends, the characters "#@,;:<>*^|?\/ removed, every run of
+// dots made one dot, cut to maxCharacters characters and maxBytes bytes of
+// UTF-8, and dots at the end dropped. So the stem plus ".json" (or any suffix
+// that starts with a dot and holds no "..") never holds "..", and fits the
+// system's limit when maxBytes leaves room for the suffix.
+juce::String legalFileStem(const juce::String& name, int maxCharacters, int maxBytes);
+
+// Whether a name may be a file of the shared folders, the one rule the files
+// native and the stores keep: it ends in ".json" (lower case), holds none of
+// "/", "\" and ":" and no "..", and has at most 200 characters and at most
+// kMaxFileNameBytes bytes. Every name the stores write passes.
+bool isSharedFileName(const juce::String& name);
+
+// Whether a file name is one of writeTextAtomically's temporary files (also
+// those of earlier versions, which held the whole target name): "." + any
+// text + "." + process id + "-" + counter + "-" + hexadecimal + ".tmp".
+bool isTemporaryName(const juce::String& name);
+
+// Removes, from a folder of ours, the temporary files of our writer whose
+// last write is more than kLeftOverAgeMs before nowMs, and nothing else
+// (links and anything but regular files stay). Returns how many went.
+int removeLeftOverTemporaries(const juce::File& folder, int64_t nowMs);
+
+// Whether the left-overs of a folder are due to be looked for: true on the
+// first call for a folder in this process and then at most once a minute, so
+// that a writer in a loop does not read its folder on every write.
+bool leftOverSweepDue(const juce::File& folder, int64_t nowMs);
 
 // The plain files (not folders, not recursing) of a folder whose names end in
 // ".json" (lower case), in the order the file system gives them.

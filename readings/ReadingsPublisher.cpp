@@ -1,10 +1,19 @@
 #include "readings/ReadingsPublisher.h"
 
+#include <dirent.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <limits>
+#include <sstream>
+#include <string>
 
 #include "processor/InstanceRegistry.h"
 #include "processor/PluginProcessor.h"
@@ -35,7 +44,9 @@ constexpr double kTroubleCentres[5] = {100, 250, 500, 4000, 6000};
 // Engine channel selectors: 0 left, 1 right, 3 side, anything else mid.
 constexpr uint32_t kEngineChannel[4] = {2, 0, 1, 3};
 
-const double kThirdStep = std::pow(2.0, 1.0 / 6.0);
+// 2^(1/6), written out so that every copy of the band rule (the companion's,
+// the page's) computes the same edges to the last bit.
+constexpr double kThirdStep = 1.1224620483093730;
 
 juce::DynamicObject* newObject(juce::var& holder) {
     auto* o = new juce::DynamicObject();
@@ -79,13 +90,9 @@ double bandPowerDb(const std::vector<float>& bins, int32_t sumCount, double rate
         sum += dbToPower(bins[i]);
         any = true;
     }
-    if (!any) {
-        // Narrower than a bin: the bin nearest the centre.
-        const double centre = std::sqrt(lo * hi);
-        const double k = std::clamp(std::round(centre / width), 0.0, static_cast<double>(count - 1));
-        sum = dbToPower(bins[static_cast<size_t>(k)]);
-    }
-    if (!(sum > 0.0) || !std::isfinite(sum)) return kFloorDb;
+    // A band that holds no bin (narrower than a bin) has no power of its own:
+    // reading a neighbour's bin would count that bin in two bands.
+    if (!any || !(sum > 0.0) || !std::isfinite(sum)) return kFloorDb;
     return std::max(10.0 * std::log10(sum), static_cast<double>(kFloorDb));
 }
 
@@ -100,13 +107,84 @@ void averagedSpectrumDb(std::vector<double>& sums, int32_t count, std::vector<fl
     std::fill(sums.begin(), sums.end(), 0.0);
 }
 
+juce::File getLiveFolder() { return childFile(getProductFolder(), "live"); }
+
+namespace {
+
+// The process id of a readings file's name "<pid>-<number>.json", or -1.
+int64_t readingsFileProcess(const char* name) {
+    const char* p = name;
+    int64_t pid = 0;
+    int digits = 0;
+    for (; *p >= '0' && *p <= '9'; ++p)
+        if (++digits > 10 || (pid = pid * 10 + (*p - '0')) > 0x7fffffff) return -1;
+    if (digits == 0 || *p++ != '-') return -1;
+    digits = 0;
+    for (; *p >= '0' && *p <= '9'; ++p) ++digits;
+    if (digits == 0 || digits > 10 || std::strcmp(p, ".json") != 0) return -1;
+    return pid;
+}
+
+// When a process started, in ms since 1970 (to the second); 0 when unknown.
+int64_t processStartMs(int64_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) return 0;
+    const auto close = line.rfind(')');
+    if (close == std::string::npos) return 0;
+    std::istringstream fields(line.substr(close + 2));
+    std::string field;
+    // Fields from the state (the 3rd) on; the start time is the 22nd.
+    for (int i = 3; i <= 22 && fields >> field; ++i)
+        if (i == 22) {
+            std::ifstream boot("/proc/stat");
+            for (std::string l; std::getline(boot, l);)
+                if (l.rfind("btime ", 0) == 0) {
+                    const double ticks = std::strtod(field.c_str(), nullptr);
+                    const double perSecond = static_cast<double>(::sysconf(_SC_CLK_TCK));
+                    return static_cast<int64_t>((std::strtod(l.c_str() + 6, nullptr) + ticks / perSecond) * 1000.0);
+                }
+        }
+    return 0;
+}
+
+bool processGone(int64_t pid, int64_t fileModifiedMs) {
+    if (::kill(static_cast<pid_t>(pid), 0) != 0) return errno == ESRCH;
+    // The id in use again: a process that started after the file's last
+    // write did not write it (the start time is known to the second).
+    const int64_t started = processStartMs(pid);
+    return started > 0 && started > fileModifiedMs + 2000;
+}
+
+}  // namespace
+
+int removeDeadReadingsFiles(const juce::File& liveFolder, int64_t nowMs) {
+    int removed = 0;
+    const std::string path = liveFolder.getFullPathName().toStdString();
+    DIR* dir = ::opendir(path.c_str());
+    if (dir == nullptr) return 0;
+    const int64_t own = static_cast<int64_t>(::getpid());
+    while (const dirent* entry = ::readdir(dir)) {
+        const int64_t pid = readingsFileProcess(entry->d_name);
+        if (pid <= 0 || pid == own) continue;
+        const std::string full = path + "/" + entry->d_name;
+        struct stat st {};
+        if (::lstat(full.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+        const int64_t modified = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
+        if (nowMs - modified <= kStaleReadingsMs || !processGone(pid, modified)) continue;
+        if (::unlink(full.c_str()) == 0) ++removed;
+    }
+    ::closedir(dir);
+    return removed;
+}
+
 // ---------------------------------------------------------------------------
 
 ReadingsPublisher::ReadingsPublisher(OrvellineAudioProcessor& o) : owner(o) {
     const int32_t number = InstanceRegistry::instance().slotNumber(owner.registrySlot);
     id = juce::String(static_cast<int>(::getpid())) + "-" + juce::String(number);
     setClocks({}, {});
-    readingsFile = childFile(childFile(getProductFolder(), "live"), id + ".json");
+    readingsFile = childFile(getLiveFolder(), id + ".json");
     startTimer(kPeriodMs);
 }
 
@@ -173,6 +251,16 @@ void ReadingsPublisher::timerCallback() {
             heardSeconds += kPeriodMs / 1000.0;
         }
         requestCaptureTick();
+    }
+
+    if (tickCount % kSweepTicks == 0) {
+        // The publishers own the readings folder.
+        const auto live = getLiveFolder();
+        const int64_t now = juce::Time::currentTimeMillis();
+        if (leftOverSweepDue(live, now)) {
+            removeLeftOverTemporaries(live, now);
+            removeDeadReadingsFiles(live, now);
+        }
     }
 
     const int32_t before = tickCount++;
@@ -271,8 +359,13 @@ juce::var ReadingsPublisher::buildReadings() {
     }
     {
         juce::Array<juce::var> thirds;
+        // The nominal centres make some neighbouring thirds overlap (1000 Hz
+        // ends at 1122.5 Hz, 1250 Hz starts at 1113.6 Hz): a third starts
+        // where the one below ends, so that no bin counts in two.
+        double below = 0.0;
         for (const double f : kThirdCentres) {
-            const double lo = f / kThirdStep, hi = f * kThirdStep;
+            const double lo = std::max(f / kThirdStep, below), hi = f * kThirdStep;
+            below = hi;
             juce::var v;
             auto* t = newObject(v);
             t->setProperty("hz", f);

@@ -25,16 +25,33 @@ namespace orvelline {
 
 // getProductFolder() / "requests": the capture requests and their answers.
 juce::File getRequestsFolder();
+// getProductFolder() / "live": the readings files.
+juce::File getLiveFolder();
+
+// A request's id as its answer's file stem: "id" (or, when that leaves
+// nothing, the request file's name without ".json") made a legal stem
+// (legalFileStem) of at most 190 characters and 245 bytes, so that
+// "<id>.done.json" is a name the files native reads.
+juce::String requestIdOf(const juce::var& request, const juce::String& fileName);
+
+// Removes from the readings folder the readings files of processes that no
+// longer exist, and nothing else: names "<pid>-<number>.json" of regular
+// files, not this process's, whose process id names no running process (or a
+// process started after the file was last written, the id in use again) and
+// that no reader takes any more (not written for kStaleReadingsMs). Returns
+// how many went.
+inline constexpr int64_t kStaleReadingsMs = 5000;
+int removeDeadReadingsFiles(const juce::File& liveFolder, int64_t nowMs);
 
 // 10^(dB / 10) through exp, which costs less than pow.
 inline double dbToPower(float db) noexcept { return std::exp(static_cast<double>(db) * 0.23025850929940458); }
 
 // 20 log10(max(g, 1e-9)), at least -140; -140 for a value that is not finite.
 double gainToDb(double g) noexcept;
-// The power sum of the dB bins whose frequency rate * i / 8192 lies in
-// [lo, hi), in dB, at least -140. A band that holds no bin reads the bin
-// nearest its (geometric) centre. Exactly -140 when sumCount (the ticks
-// averaged into the bins) is 0.
+// The power sum of the dB bins whose frequency i * (rate / 8192) lies in
+// [lo, hi), in dB, at least -140. A band that holds no bin reads -140 (no
+// bin's power is counted in a band it does not lie in). Exactly -140 when
+// sumCount (the ticks averaged into the bins) is 0.
 double bandPowerDb(const std::vector<float>& bins, int32_t sumCount, double rate, double lo, double hi) noexcept;
 // Per bin 10 log10(sum / count + 1e-14) (-140 where not finite; all -140 when
 // count is 0), written into out; then every sum is set to 0.
@@ -62,6 +79,11 @@ public:
     const juce::File& getReadingsFile() const noexcept { return readingsFile; }
     int32_t getTickCount() const noexcept { return tickCount; }
     double getAnalyserRate() const noexcept { return analyserRate; }
+    // The readings folder's left-overs (temporary files, readings files of
+    // processes that are gone) are looked for on the first tick and then once
+    // a minute per process.
+    static constexpr int kSweepTicks = 240;
+
     // Frames the latest tick analysed.
     int64_t getLastSpan() const noexcept { return lastSpan; }
     // Whether the engine's write position moved since the tick before: audio

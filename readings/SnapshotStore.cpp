@@ -5,6 +5,11 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <string>
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "readings/ProductFiles.h"
 
@@ -64,7 +69,8 @@ juce::String snapshotTimestamp(juce::Time time) {
 juce::File getSnapshotsFolder() { return childFile(getProductFolder(), "snapshots"); }
 
 juce::String snapshotFileStem(const juce::String& name) {
-    return name.trim().removeCharacters("\"#@,;:<>*^|?\\/").substring(0, 64);
+    // 64 characters, and never more bytes than the system takes with ".json".
+    return legalFileStem(name, 64, kMaxFileNameBytes - 5);
 }
 
 juce::File getSnapshotFile(const juce::String& name) {
@@ -178,7 +184,59 @@ bool snapshotFromVar(const juce::var& value, Snapshot& out) {
     return out.isValid();
 }
 
+namespace {
+
+// The store owns the snapshots folder: its writer's left-over temporary files
+// go when the folder is next written or listed (at most once a minute).
+void sweepSnapshotsFolder() {
+    const auto folder = getSnapshotsFolder();
+    const int64_t now = juce::Time::currentTimeMillis();
+    if (leftOverSweepDue(folder, now)) removeLeftOverTemporaries(folder, now);
+}
+
+struct FileIdentity {
+    bool exists = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+};
+
+FileIdentity identityOf(const juce::File& file) {
+    struct stat st {};
+    if (::stat(file.getFullPathName().toRawUTF8(), &st) != 0) return {};
+    return {true, st.st_dev, st.st_ino};
+}
+
+// Whether the file found for a rename's old name is the file just written
+// under the new name. Paths say nothing (on a case-insensitive disk "Kick" and
+// "kick" name one file; names that differ only in removed characters share a
+// stem); the file does: the same device and inode. Where a file system gives
+// each spelling of a name an inode number of its own (exFAT through FUSE),
+// the folder tells: two names that differ only in case are two files only
+// when the folder lists both.
+bool isFileJustWritten(const juce::File& found, const juce::File& written) {
+    const auto a = identityOf(found);
+    if (!a.exists) return true;  // nothing left to delete
+    const auto b = identityOf(written);
+    if (b.exists && a.device == b.device && a.inode == b.inode) return true;
+    if (found.getParentDirectory() != written.getParentDirectory() ||
+        !found.getFileName().equalsIgnoreCase(written.getFileName()))
+        return false;
+    const std::string oldName = found.getFileName().toStdString(), newName = written.getFileName().toStdString();
+    bool oldListed = false, newListed = false;
+    if (DIR* dir = ::opendir(found.getParentDirectory().getFullPathName().toRawUTF8())) {
+        while (const dirent* e = ::readdir(dir)) {
+            oldListed = oldListed || oldName == e->d_name;
+            newListed = newListed || newName == e->d_name;
+        }
+        ::closedir(dir);
+    }
+    return !(oldListed && newListed);
+}
+
+}  // namespace
+
 std::vector<Snapshot> listSnapshots() {
+    sweepSnapshotsFolder();
     std::vector<Snapshot> list;
     for (const auto& file : listJsonFiles(getSnapshotsFolder())) {
         Snapshot s;
@@ -213,6 +271,7 @@ bool saveSnapshot(const Snapshot& s) {
     if (snapshotFileStem(s.name).isEmpty()) return false;
     const auto folder = getSnapshotsFolder();
     if (!folder.isDirectory()) folder.createDirectory();
+    sweepSnapshotsFolder();
     return writeTextAtomically(getSnapshotFile(s.name), toJsonText(snapshotToVar(s)));
 }
 
@@ -224,14 +283,14 @@ bool deleteSnapshot(const juce::String& name) {
 
 bool renameSnapshot(const juce::String& oldName, const juce::String& newName) {
     if (snapshotFileStem(newName).isEmpty()) return false;
+    const auto found = findSnapshotFile(oldName);
     Snapshot s;
-    if (!loadSnapshot(oldName, s)) return false;
+    if (found == juce::File() || !found.existsAsFile() || !snapshotFromVar(readJsonFile(found), s)) return false;
     s.name = newName.trim();
     if (!saveSnapshot(s)) return false;
-    // Paths on Linux are case-sensitive: "Kick" and "kick" are two files, and
-    // the old one goes.
-    if (getSnapshotFile(oldName).getFullPathName() != getSnapshotFile(newName).getFullPathName())
-        deleteSnapshot(oldName);
+    // The file the old name was found in goes, unless it is the one just
+    // written: then the rename only rewrote it.
+    if (!isFileJustWritten(found, getSnapshotFile(s.name))) ::unlink(found.getFullPathName().toRawUTF8());
     return true;
 }
 

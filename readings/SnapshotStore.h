@@ -37,7 +37,9 @@ struct Snapshot {
 juce::String snapshotTimestamp(juce::Time time);
 
 juce::File getSnapshotsFolder();
-// The name trimmed, the characters "#@,;:<>*^|?\/ removed, cut to 64.
+// The name as a file stem (legalFileStem): trimmed, the characters
+// "#@,;:<>*^|?\/ removed, runs of dots made one, cut to 64 characters and to
+// 250 bytes, dots at the end dropped.
 juce::String snapshotFileStem(const juce::String& name);
 // stem + ".json" in the snapshots folder, whether or not it exists.
 juce::File getSnapshotFile(const juce::String& name);
@@ -60,6 +62,9 @@ juce::File findSnapshotFile(const juce::String& name);
 bool loadSnapshot(const juce::String& name, Snapshot& out);
 bool saveSnapshot(const Snapshot& s);
 bool deleteSnapshot(const juce::String& name);
+// Rewrites the snapshot found for oldName under newName (trimmed), then
+// deletes the file it was found in unless that is the file just written
+// (told by the file, not by its path).
 bool renameSnapshot(const juce::String& oldName, const juce::String& newName);
 
 // Maps source dB values (bins of a sourceBlock-point analyser at sourceRate)

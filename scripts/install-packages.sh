@@ -13,6 +13,8 @@ packages=(
   libwebkit2gtk-4.1-dev libgtk-3-dev libpng-dev libjpeg-dev zlib1g-dev
   # the engine's FFT
   libfftw3-dev
+  # a case-insensitive disk (exFAT, as on a USB disk) for the snapshot store's renames
+  exfatprogs exfat-fuse
   # tests and benchmarks (libebur128 is an oracle only)
   libgtest-dev libgmock-dev libbenchmark-dev libebur128-dev python3 python3-numpy python3-scipy valgrind
   # tests that need a display (Debian's chromium drives the page's browser tests)

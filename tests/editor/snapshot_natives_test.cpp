@@ -407,8 +407,12 @@ TEST(FilesNative, RepliesForATableOfCalls) {
         {"write", "requests", "c:x.json", "{}", bad},
         {"write", "requests", "a..b.json", "{}", bad},
         {"write", "requests", "x.JSON", "{}", bad},
-        {"write", "requests", "~x.json", "{}", bad},
-        {"read", "requests", "~x.json", nullptr, bad},
+        // A leading "~" is a character of the name (the stores write such names).
+        {"write", "requests", "~x.json", "{}", R"({"ok": true})"},
+        {"read", "requests", "~x.json", nullptr, R"({"ok": true, "text": "{}"})"},
+        {"remove", "requests", "~x.json", nullptr, R"({"ok": true})"},
+        {"write", "requests", juce::String::repeatedString(juce::String::fromUTF8("\xf0\x9f\x8e\xb5"), 63) + ".json",
+         "{}", bad},  // 63 characters, 257 bytes: past the system's limit
         {"write", "requests", name201, "{}", bad},
         {"touch", "requests", "x.JSON", nullptr, bad},
         {"touch", "requests", "ok.json", nullptr, R"({"ok": false, "error": "Unknown action: touch"})"},
@@ -425,7 +429,6 @@ TEST(FilesNative, RepliesForATableOfCalls) {
 
     // Files the native would refuse are not listed (nor a differently cased ending).
     const auto requests = root.getChildFile("requests");
-    requests.getChildFile("~y.json").replaceWithText("{}");
     requests.getChildFile("Z.JSON").replaceWithText("{}");
     requests.getChildFile("a..json").replaceWithText("{}");
     requests.getChildFile("good.json").replaceWithText("{}");

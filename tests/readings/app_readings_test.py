@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """The standalone app under a virtual display (run by with-xvfb.sh) publishes
 its instance's readings file while it runs, and removes it when the user
-closes the window. (A process killed by a signal leaves its file behind; the
-readers' freshness rule covers that.)
+closes the window. (SIGTERM, SIGINT and SIGHUP quit as the window's close does,
+tests/gui/quit_signals_test.py; a process killed by SIGKILL leaves its file
+behind until another publisher removes it, test_readings_processes.py.)
 
 usage: app_readings_test.py <app>
 """

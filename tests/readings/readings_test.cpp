@@ -6,6 +6,7 @@
 
 #include "readings/ProductFiles.h"
 #include "readings/ReadingsPublisher.h"
+#include "support/scratch_folder.h"
 
 using namespace orvelline;
 
@@ -34,8 +35,10 @@ TEST(ReadingsLevels, BandPowerDb) {
     } cases[] = {
         {171 * w, 172 * w, -6.0},                          // lo inclusive, hi exclusive
         {170.5 * w, 172.5 * w, 10.0 * std::log10(2.0 * std::pow(10.0, -0.6))},
-        {20.0 / std::pow(2.0, 1.0 / 6.0), 20.0 * std::pow(2.0, 1.0 / 6.0), -20.0},  // no bin: the nearest, bin 3
-        {30000.0, 40000.0, -140.0},                        // above the last bin: its nearest is the last bin
+        // No bin inside (17.8-22.4 Hz between bins 3 and 4): no power of its
+        // own, and bin 3's is not counted a second time.
+        {20.0 / std::pow(2.0, 1.0 / 6.0), 20.0 * std::pow(2.0, 1.0 / 6.0), -140.0},
+        {30000.0, 40000.0, -140.0},                        // above the last bin
     };
     for (const auto& c : cases) EXPECT_NEAR(bandPowerDb(bins, 4, 48000.0, c.lo, c.hi), c.want, 1e-4) << c.lo;
     EXPECT_EQ(bandPowerDb(bins, 4, 0.0, 20.0, 60.0), -140.0);
@@ -66,4 +69,33 @@ TEST(ProductFiles, LineEndsAndPaths) {
     EXPECT_EQ(childFile(folder, "~x.json").getFullPathName(), "/tmp/orv folder/~x.json");
     EXPECT_EQ(childFile(juce::File("/"), "a.json").getFullPathName(), "/a.json");
     EXPECT_TRUE(getProductFolder().getFullPathName().endsWith("/VornLabs/Orvelline"));
+}
+
+TEST(ProductFiles, OurTemporaryNamesAndNoOthers) {
+    const struct {
+        const char* name;
+        bool ours;
+    } cases[] = {
+        {".0123456789abcdef.4242-7-1f2e3d4c.tmp", true},
+        {".Kill Me.json.4242-7-1f2e3d4c.tmp", true},  // the earlier form, with the whole target name
+        {".a.b.c.json.1-0-0.tmp", true},
+        {"0123456789abcdef.4242-7-1f.tmp", false},      // not hidden
+        {".0123456789abcdef.4242-7-1f.json", false},
+        {".0123456789abcdef.42x2-7-1f.tmp", false},
+        {".0123456789abcdef.4242-7-1G.tmp", false},
+        {".0123456789abcdef.4242-1f.tmp", false},
+        {".4242-7-1f.tmp", false},
+        {".notes.tmp", false},
+        {"x.json.tmp", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(isTemporaryName(c.name), c.ours) << c.name;
+
+    // The writer's own temporary names are of that form, and short whatever the target.
+    const juce::String longName = juce::String::repeatedString(juce::String::fromUTF8("\xf0\x9f\x8e\xb5"), 62) + ".json";
+    ASSERT_EQ(longName.getNumBytesAsUTF8(), 253u);
+    orvtest::ScratchFolder scratch;
+    ASSERT_TRUE(scratch.ok());
+    const auto target = childFile(scratch.getFile(), longName);
+    EXPECT_TRUE(writeTextAtomically(target, "{}\n")) << "a 253-byte name is written";
+    EXPECT_EQ(target.loadFileAsString(), "{}\r\n");
 }

@@ -122,6 +122,9 @@ juce::var runStoreOp(const juce::var& op) {
         o->setProperty("count", static_cast<int>(out.size()));
     } else if (kind == "write") {
         o->setProperty("ok", writeTextAtomically(juce::File(op["file"].toString()), op["text"].toString()));
+    } else if (kind == "files") {
+        // One call of the files native on the product folder.
+        return handleFiles(op["arg"], getProductFolder());
     } else if (kind == "timestamp") {
         o->setProperty("created", snapshotTimestamp(juce::Time::getCurrentTime()));
         o->setProperty("millis", juce::Time::currentTimeMillis());

@@ -213,8 +213,13 @@ def bad_requests_and_targets():
             ("notjson.json", "{not json", None, True),
             ("array.json", "[1, 2]", None, True),
             ("tilde.json", {"id": "~x"}, "~x", False),
-            ("slash.json", {"id": "../a/b"}, "..ab", False),
-            ("long.json", {"id": long_id}, None, True),
+            ("slash.json", {"id": "../a/b"}, ".ab", False),
+            ("dots.json", {"id": "a..b."}, "a.b", False),  # never "a..b..done.json"
+            # Ids are cut so that "<id>.done.json" is a name the files native
+            # reads: 190 characters, 245 bytes (61 four-byte characters).
+            ("long.json", {"id": long_id}, "x" * 190, False),
+            ("long235.json", {"id": "y" * 235}, "y" * 190, False),
+            ("wide.json", {"id": "\U0001F3B5" * 70}, "\U0001F3B5" * 61, False),
             ("other.json", {"target": "Bass"}, None, True),
             ("Upper.JSON", {"id": "upper"}, None, True),
             ("case.json", {"id": "case", "target": " dRUMS "}, "case", False),
@@ -225,7 +230,7 @@ def bad_requests_and_targets():
         for file, body, rid, left in cases:
             if isinstance(body, dict):
                 body = dict(body, seconds=2)
-            before_home = sorted(n for n in os.listdir(home.home) if not n.startswith("run-"))
+            before_home = sorted(n for n in os.listdir(home.home) if not n.startswith("run-") and n != "ops.json")
             run(home, [tick(), tick(), request(file, body), {"poll": 1, "tick": 1}, tick(), tick()]
                 + [tick() for _ in range(10)], cwd=sentinel)
             names = os.listdir(requests_dir(home))
@@ -235,9 +240,16 @@ def bad_requests_and_targets():
             else:
                 d = done_of(home, rid)
                 check(f"{file} answered as {rid}", d is not None and d["id"] == rid and d["ok"], str(names))
+                # The page reads the answer through the files native.
+                listed = home.store([{"op": "files", "arg": {"action": "list", "folder": "requests"}},
+                                     {"op": "files", "arg": {"action": "read", "folder": "requests",
+                                                             "file": rid + ".done.json"}}])
+                check(f"{file} answer listed and read by the files native",
+                      rid + ".done.json" in listed[0].get("files", []) and
+                      json.loads(listed[1].get("text") or "null") == d, str(listed))
             check(f"{file} left" if left else f"{file} claimed", (file in names) == left, str(names))
             check(f"{file} touches nothing else",
-                  sorted(n for n in os.listdir(home.home) if not n.startswith("run-")) == before_home and
+                  sorted(n for n in os.listdir(home.home) if not n.startswith("run-") and n != "ops.json") == before_home and
                   os.listdir(sentinel) == [], str(os.listdir(home.home)))
             for n in names:
                 os.unlink(os.path.join(requests_dir(home), n))

@@ -1,8 +1,10 @@
 """The readings publisher with its tick driven by the test: scripted audio and
 transport through a processor, every readings file read with Python's json
 (key order), the band, third-octave and trouble levels against a numpy replica
-of the four analysers on the same ring frames at 48 and 96 kHz, sines of known
-level, the transport, silence and key rules, a stall and the ring's wrap."""
+of the four analysers on the same ring frames at 44.1, 48, 88.2, 96 and 192
+kHz (bin-centred and between-bin sines; thirds that hold no bin read the floor
+and no bin counts in two thirds), sines of known level, the transport, silence
+and key rules, a stall and the ring's wrap."""
 import json
 import os
 import re
@@ -19,7 +21,7 @@ FLOOR = -140.0
 N = 8192
 HOP = N // 2
 RING = 524288
-K = 2.0 ** (1.0 / 6.0)
+K = 1.1224620483093730  # 2^(1/6), as readings/README.md writes it
 BANDS = [("sub", 20, 60), ("kick-bass", 60, 150), ("low-mid", 150, 400), ("mid", 400, 1500),
          ("presence", 1500, 5000), ("highs", 5000, 10000), ("air", 10000, 20000)]
 THIRDS = [20, 25, 31.5, 40, 50, 63, 80, 100, 125, 160, 200, 250, 315, 400, 500, 630, 800, 1000, 1250, 1600, 2000,
@@ -78,11 +80,25 @@ def analyser_db(x, w, span):
     return out
 
 
+def bin_freqs(rate, n):
+    return np.arange(n) * (rate / N)
+
+
 def band_db(a, rate, lo, hi):
-    f = rate * np.arange(len(a)) / N
+    """The rule of readings/README.md: the bins in [lo, hi); none: -140."""
+    f = bin_freqs(rate, len(a))
     sel = (f >= lo) & (f < hi)
-    s = np.sum(10.0 ** (a[sel] / 10.0)) if sel.any() else 10.0 ** (a[int(round(np.sqrt(lo * hi) / (rate / N)))] / 10.0)
+    s = np.sum(10.0 ** (a[sel] / 10.0)) if sel.any() else 0.0
     return max(10.0 * np.log10(s), FLOOR) if s > 0 else FLOOR
+
+
+def third_edges():
+    """Each third's [lo, hi): from the one below's end where they overlap."""
+    edges, below = [], 0.0
+    for hz in THIRDS:
+        edges.append((max(hz / K, below), hz * K))
+        below = hz * K
+    return edges
 
 
 def replica(ring, rate, ticks):
@@ -102,10 +118,18 @@ def compare_spectral(name, raw, ring, rate, ticks, tol=0.05):
     for (bname, lo, hi), b in zip(BANDS, doc["bands"]):
         check(f"{name} band {bname}", b["name"] == bname and b["lo"] == lo and b["hi"] == hi, str(b))
         worst = max(worst, abs(b["db"] - band_db(A[0], rate, lo, hi)))
-    for hz, t in zip(THIRDS, doc["thirds"]):
+    for hz, (lo, hi), t in zip(THIRDS, third_edges(), doc["thirds"]):
         check(f"{name} third {hz} keys", list(t) == ["hz", "db", "l", "r", "s"] and t["hz"] == hz, str(t))
         for c, key in enumerate(["db", "l", "r", "s"]):
-            worst = max(worst, abs(t[key] - band_db(A[c], rate, hz / K, hz * K)))
+            worst = max(worst, abs(t[key] - band_db(A[c], rate, lo, hi)))
+    # No bin's power counts in two thirds: together they hold no more than
+    # the bins they span.
+    f = bin_freqs(rate, A.shape[1])
+    for c, key in enumerate(["db", "l", "r", "s"]):
+        total = np.sum(10.0 ** (A[c][(f >= THIRDS[0] / K) & (f < THIRDS[-1] * K)] / 10.0))
+        thirds = sum(10.0 ** (t[key] / 10.0) for t in doc["thirds"])
+        check(f"{name} thirds {key} hold each bin once", thirds <= total * 10 ** (0.05 / 10),
+              f"{10 * np.log10(thirds / total):+.3f} dB over the bins")
     for hz, t in zip(TROUBLE, doc["trouble"]):
         check(f"{name} trouble {hz}", list(t) == ["hz", "db"] and t["hz"] == hz, str(t))
         worst = max(worst, abs(t["db"] - band_db(A[0], rate, hz / K, hz * K)))
@@ -115,8 +139,9 @@ def compare_spectral(name, raw, ring, rate, ticks, tol=0.05):
 
 
 def spectra(rate):
-    """Bin-centred sines of known level, left and right apart, and low sines in
-    thirds that hold no bin."""
+    """Bin-centred sines of known level, left and right apart; a low
+    bin-centred sine near 23.4 Hz, where low thirds hold no bin; and a sine
+    between two bins where the nominal thirds 2000 and 2500 Hz overlap."""
     home = ToolHome()
     try:
         width = rate / N
@@ -124,9 +149,11 @@ def spectra(rate):
         t = np.arange(frames) / rate
         f1 = round(1000 / width) * width  # bin-centred, near 1 kHz
         f2 = round(4000 / width) * width  # near 4 kHz
-        low = 20.0 if rate == 48000 else 40.0
+        low = round(23.4375 / width) * width  # 23.44 Hz at 48, 96 and 192 kHz
+        between = (round(2236 / width) + 0.5) * width
         left = 0.25 * np.sin(2 * np.pi * f1 * t) + 0.05 * np.sin(2 * np.pi * f2 * t) + 0.1 * np.sin(2 * np.pi * low * t)
-        right = 0.125 * np.sin(2 * np.pi * f1 * t) + 0.1 * np.sin(2 * np.pi * low * t)
+        right = (0.125 * np.sin(2 * np.pi * f1 * t) + 0.1 * np.sin(2 * np.pi * low * t) +
+                 0.1 * np.sin(2 * np.pi * between * t))
         audio = np.stack([left, right], axis=1).astype(np.float32)
         steps = [{"play": int(rate)}, {"tick": 1}] + [{"play": int(rate / 4), "tick": 1}] * 7
         lines, last, ring, files, (before, after) = run(home, rate, audio, steps)
@@ -162,8 +189,15 @@ def spectra(rate):
             check(f"{name} 1 kHz third {key}", abs(third[1000][key] - want) < 0.05, f"{third[1000][key]} vs {want}")
         want = 20 * np.log10(0.05 / 2) + hann
         check(f"{name} 4 kHz trouble spot", abs(doc["trouble"][3]["db"] - want) < 0.05, str(doc["trouble"][3]))
-        # A third narrower than a bin reads its nearest bin, not the floor.
-        check(f"{name} {low} Hz third holds a level", third[low]["db"] > -40.0, str(third[low]))
+        # A third that holds no bin reads the floor, never a neighbour's bin
+        # (at 96 kHz the 23.44 Hz sine's bin lies in the 25 Hz third only).
+        f = bin_freqs(rate, N // 2 + 1)
+        for hz, (lo, hi) in zip(THIRDS, third_edges()):
+            if not ((f >= lo) & (f < hi)).any():
+                check(f"{name} empty {hz} Hz third", third[hz]["db"] == FLOOR and third[hz]["l"] == FLOOR, str(third[hz]))
+        if rate == 96000:
+            check(f"{name} the 23.44 Hz sine in the 25 Hz third", abs(third[25]["db"] - 20 * np.log10(0.1)) < 0.05 and
+                  third[20]["db"] == FLOOR, f"{third[20]} {third[25]}")
         check(f"{name} destroyed", not last["leftAfterDestruction"] and os.listdir(home.live) == [],
               str(os.listdir(home.live)))
     finally:
@@ -260,7 +294,7 @@ def stall_and_wrap():
         home.close()
 
 
-for test in (lambda: spectra(48000), lambda: spectra(96000), rules, stall_and_wrap):
+for test in [lambda r=r: spectra(r) for r in (44100, 48000, 88200, 96000, 192000)] + [rules, stall_and_wrap]:
     try:
         test()
     except Exception as e:

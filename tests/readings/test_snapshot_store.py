@@ -133,7 +133,15 @@ def stems(home):
         ("???", ""),
         ("x" * 70, "x" * 64),
         ("~x", "~x"),
-        ("../up", "..up"),
+        # No name holds "..", which the files native refuses: dots run into one
+        # and none ends a stem (so "Kick." is no "Kick..json").
+        ("../up", ".up"),
+        ("a..b", "a.b"),
+        ("Kick.", "Kick"),
+        # Cut to the system's limit by bytes: 64 four-byte characters would
+        # make a 256-byte stem; 62 of them and ".json" make 253 bytes.
+        ("\U0001F3B5" * 64, "\U0001F3B5" * 62),
+        ("\u00e9" * 70, "\u00e9" * 64),
     ]
     res = home.store([{"op": "stem", "name": n} for n, _ in cases])
     for (name, want), r in zip(cases, res):
@@ -159,6 +167,25 @@ def stems(home):
     # "a?" and "a" share a.json: the second save replaced the first.
     check("shared stem replaces", res[7]["ok"] and res[7]["snapshot"]["name"] == "a", str(res[7]))
     check("list", sorted(names_of(res[8])) == ["a", "kick", "~x"], str(names_of(res[8])))
+
+    # A name the store accepts is saved and loaded, however many bytes its
+    # characters take.
+    wide = "\U0001F3B5" * 64
+    res = home.store([{"op": "save", "snapshot": {"name": wide, "spectrum": bins}}, {"op": "load", "name": wide}])
+    check("64 four-byte characters saved", res[0]["ok"] and res[1]["ok"] and res[1]["snapshot"]["name"] == wide,
+          str(res))
+
+    # Renames decide "same file" by the file: "Kick?" found in x.json and
+    # renamed to "Kick" (whose stem is the same as the old name's) leaves one
+    # snapshot, in Kick.json; renaming a snapshot onto its own file ("Kick" to
+    # " Kick ") keeps it.
+    write_json(os.path.join(home.snapshots, "x.json"), python_snapshot("Kick?"))
+    res = home.store([{"op": "rename", "old": "Kick?", "new": "Kick"}, {"op": "rename", "old": "Kick", "new": " Kick "},
+                      {"op": "list"}])
+    kicks = sorted(n for n in names_of(res[2]) if n in ("Kick", "Kick?"))
+    check("rename out of a foreign file", res[0]["ok"] and res[1]["ok"] and kicks == ["Kick"], f"{res[:2]} {kicks}")
+    check("the foreign file went", not os.path.exists(os.path.join(home.snapshots, "x.json")) and
+          os.path.isfile(os.path.join(home.snapshots, "Kick.json")), str(sorted(os.listdir(home.snapshots))))
 
 
 # Each damaged file: (fields to change, listed?, what the loaded snapshot holds).

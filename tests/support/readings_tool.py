@@ -14,8 +14,9 @@ TOOL = os.environ.get("ORVELLINE_READINGS_TOOL", "")
 class ToolHome:
     """A temporary HOME; the product folder lies at .config/VornLabs/Orvelline."""
 
-    def __init__(self):
-        self._dir = tempfile.TemporaryDirectory(prefix="orv-readings-")
+    def __init__(self, base=None):
+        """base: the folder to make the temporary HOME in (a mounted disk, say)."""
+        self._dir = tempfile.TemporaryDirectory(prefix="orv-readings-", dir=base)
         self.home = self._dir.name
         self.product = os.path.join(self.home, ".config", "VornLabs", "Orvelline")
         self.snapshots = os.path.join(self.product, "snapshots")
