@@ -188,7 +188,10 @@ def wait_after_close(proc, window, seconds=30):
 
 def null_device_env(home):
     """The environment for an app that plays on ALSA's null device (no sound
-    card needed) and never starts or finds a JACK server."""
+    card needed) and never starts or finds a JACK server. The null device has
+    no clock: only for tests that read nothing summed over time (clip counts,
+    integrated loudness, ranges, maxima run on JACK's dummy driver; see
+    tests/README.md)."""
     alsa_conf = os.path.join(home, "alsa.conf")
     with open(alsa_conf, "w") as f:
         f.write('pcm.!default {\n  type null\n  hint { show on description "Null output" }\n}\n')
