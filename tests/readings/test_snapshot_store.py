@@ -187,6 +187,18 @@ def stems(home):
     check("the foreign file went", not os.path.exists(os.path.join(home.snapshots, "x.json")) and
           os.path.isfile(os.path.join(home.snapshots, "Kick.json")), str(sorted(os.listdir(home.snapshots))))
 
+    # Every file the store wrote ("~x", the 62 four-byte characters, ...) is
+    # one the files native lists and reads.
+    for name in ("Kick.", "a..b"):
+        home.store([{"op": "save", "snapshot": {"name": name, "spectrum": bins}}])
+    stored = sorted(n for n in os.listdir(home.snapshots) if n.endswith(".json"))
+    res = home.store([{"op": "files", "arg": {"action": "list", "folder": "snapshots"}}] +
+                     [{"op": "files", "arg": {"action": "read", "folder": "snapshots", "file": n}} for n in stored])
+    check("the files native lists what the store wrote", sorted(res[0].get("files", [])) == stored,
+          f"{res[0]} vs {stored}")
+    check("and reads it", all(r.get("ok") and json.loads(r["text"])["spectrum"] for r in res[1:]),
+          str([r for r in res[1:] if not r.get("ok")][:3]))
+
 
 # Each damaged file: (fields to change, listed?, what the loaded snapshot holds).
 BAD = [
