@@ -76,8 +76,11 @@ export function readingSource(reading: ReadingsLike, busName?: string): MixSourc
   const correlation = finite(meters.correlation);
   if (correlation !== undefined) source.correlation = correlation;
   if (meters.harsh && typeof meters.harsh === "object") {
-    const h = meters.harsh;
-    source.harsh = { crest3k: h.crest3k, crest7k: h.crest7k, level3k: h.level3k, level7k: h.level7k };
+    source.harsh = {};
+    for (const key of ["crest3k", "crest7k", "level3k", "level7k"] as const) {
+      const v = finite(meters.harsh[key]);
+      if (v !== undefined) source.harsh[key] = v;
+    }
   }
   if (meters.lufs && typeof meters.lufs === "object") {
     const l = meters.lufs;

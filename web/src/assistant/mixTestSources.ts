@@ -18,7 +18,7 @@ export function placed(hz: number, db: number, p = 0, s?: number): Third {
 // levels, all at position p unless a centre names its own.
 export function source(
   name: string,
-  levels: Record<number, number | [number, number]>,
+  levels: Record<number, number | [number, number] | undefined>,
   fields: Partial<MixSource> & { p?: number; base?: number } = {},
 ): MixSource {
   const { p = 0, base = noPowerDb, ...rest } = fields;
