@@ -17,5 +17,10 @@ if (root) {
 // Figures a benchmark or a debugging session can read from the page.
 Object.assign(window, { orvellinePageStats: { clashGrids: clashGridsComputed } });
 
-// The assistant's turn check, only when the editor's test probe asks for it.
-if (initialisationValue("orvellineProbe") === true) void import("./assistant/turnProbe").then((m) => m.installTurnProbe());
+// The assistant's checks (a turn, the mix reading of fixtures), only when the
+// editor's test probe asks for them.
+if (initialisationValue("orvellineProbe") === true)
+  void import("./assistant/probeChecks").then((m) => {
+    m.installTurnProbe();
+    m.installMixReadingProbe();
+  });
