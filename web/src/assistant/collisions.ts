@@ -71,7 +71,6 @@ interface Cell {
 interface Range {
   first: number;
   last: number;
-  key: string;
   members: PartView[];
   positions: number[];
   severity: number;
@@ -201,7 +200,7 @@ export function collisionsOf(parts: readonly PartView[]): Collision[] {
         range.severity += cell.severity;
         next.set(key, range);
       } else {
-        const fresh: Range = { first: hz, last: hz, key, members: cell.members, positions: [cell.pos], severity: cell.severity };
+        const fresh: Range = { first: hz, last: hz, members: cell.members, positions: [cell.pos], severity: cell.severity };
         ranges.push(fresh);
         next.set(key, fresh);
       }
