@@ -5,6 +5,7 @@
 #include "live/LiveNative.h"
 #include "processor/InstanceRegistry.h"
 #include "platform/ScreenCapture.h"
+#include "platform/WebViewLibraries.h"
 #include "readings/ProductFiles.h"
 
 #include <string_view>
@@ -114,9 +115,17 @@ OrvellineAudioProcessorEditor::OrvellineAudioProcessorEditor(OrvellineAudioProce
 
     spectrumEvent.setStore(&snapshotNatives);
 
-    addAndMakeVisible(browser);
-    browser.startTimer(revealFallbackMs);
-    browser.goToURL(Root::getResourceProviderRoot());
+    // Without its libraries the web view stays blank: the editor says which
+    // packages bring them instead, and its tick finds no browser showing.
+    if (const auto missing = orvelline::platform::missingWebViewPackages(); !missing.empty()) {
+        webViewMissing = juce::String::fromUTF8(orvelline::platform::missingWebViewMessage(missing).c_str());
+        orvelline::probe::note("web view missing: " + webViewMissing);
+        addChildComponent(browser);
+    } else {
+        addAndMakeVisible(browser);
+        browser.startTimer(revealFallbackMs);
+        browser.goToURL(Root::getResourceProviderRoot());
+    }
 
     setResizable(true, true);
     setResizeLimits(minWidth, minHeight, maxWidth, maxHeight);
@@ -244,7 +253,13 @@ juce::Image OrvellineAudioProcessorEditor::captureScreenshot() const {
 // ---------------------------------------------------------------------------
 // Drawing and layout
 
-void OrvellineAudioProcessorEditor::paint(juce::Graphics& g) { g.fillAll(backgroundColour()); }
+void OrvellineAudioProcessorEditor::paint(juce::Graphics& g) {
+    g.fillAll(backgroundColour());
+    if (webViewMissing.isEmpty()) return;
+    g.setColour(juce::Colours::white);
+    g.setFont(juce::FontOptions(18.0f));
+    g.drawFittedText(webViewMissing, getLocalBounds().reduced(80), juce::Justification::centred, 8);
+}
 
 void OrvellineAudioProcessorEditor::resized() {
     // Until the page is revealed the web view sits in one pixel at the origin

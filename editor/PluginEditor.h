@@ -25,7 +25,8 @@
 #include "processor/PluginProcessor.h"
 
 // The processor's editor. It draws only its background; its one child is the
-// web view that shows the embedded page. The page reaches the processor's
+// web view that shows the embedded page (or, where the web view's libraries
+// are missing, it says which package to install). The page reaches the processor's
 // parameters through 35 relays and the editor through its native functions;
 // a 33 ms tick drives everything the page sees move.
 class OrvellineAudioProcessorEditor : public juce::AudioProcessorEditor, private juce::Timer {
@@ -181,6 +182,9 @@ private:
     juce::WebComboBoxRelay simulateRelay{orvelline::ParamIDs::simulate};
 
     Browser browser;
+    // What the editor shows in place of the page when the web view's
+    // libraries are missing here (empty when they load).
+    juce::String webViewMissing;
 
     // Whether the web view is on screen, kept from the framework's visibility,
     // hierarchy and minimise notices. Asking the window on every tick costs an

@@ -16,7 +16,8 @@
 
 #include <cstdio>
 #include <cstring>
-#include <initializer_list>
+
+#include "platform/WebViewLibraries.h"
 
 namespace {
 
@@ -35,8 +36,8 @@ bool isWebViewChild() {
 bool installGuard() {
     if (!isWebViewChild()) {
         // Not there (no web view on this machine): nothing to pin, nothing lost.
-        for (const char* lib : {"libwebkit2gtk-4.1.so", "libjavascriptcoregtk-4.1.so", "libsoup-3.0.so", "libgtk-3.so", "libglib-2.0.so"})
-            dlopen(lib, RTLD_LAZY | RTLD_NODELETE);
+        for (const auto& lib : orvelline::platform::kWebKitLibraries) dlopen(lib.soname, RTLD_LAZY | RTLD_NODELETE);
+        for (const auto& lib : orvelline::platform::kGtkLibraries) dlopen(lib.soname, RTLD_LAZY | RTLD_NODELETE);
         return false;
     }
     const pid_t parent = getppid();

@@ -1,6 +1,9 @@
 #include "processor/InstanceRegistry.h"
 
 #include <algorithm>
+#include <thread>
+
+#include "platform/ProcessShared.h"
 
 namespace {
 
@@ -43,7 +46,67 @@ bool loadPair(const InstanceSlot& s, int64_t& frames, int64_t& stamp) noexcept {
     return false;
 }
 
+// A name's 64-bit FNV-1a hash over its UTF-8 bytes: what the copies compare.
+uint64_t nameHash(const juce::String& name) noexcept {
+    uint64_t h = 14695981039346656037ull;
+    for (const char* p = name.toRawUTF8(); *p != '\0'; ++p) h = (h ^ static_cast<unsigned char>(*p)) * 1099511628211ull;
+    return h;
+}
+
 }  // namespace
+
+// The block every copy of the registry in the process maps: the count of
+// numbers handed out and the name of every numbered instance, as a hash. It
+// starts zeroed; the layout's version is in the block's name, so copies of
+// different builds never read each other's.
+struct InstanceRegistry::Shared {
+    static constexpr int kNames = 512;
+    static constexpr const char* blockName = "orvelline-instances-1";
+
+    std::atomic<int32_t> issued;  // numbers handed out so far
+    std::atomic<int32_t> lock;    // 1 while a copy reads or changes the names
+    struct Name {
+        std::atomic<int32_t> number;  // 0 for a free entry
+        std::atomic<uint64_t> hash;
+    } names[kNames];
+
+    // Registration runs on message threads and holds the lock for a few
+    // hundred comparisons at most.
+    void acquire() noexcept {
+        for (int32_t expected = 0; !lock.compare_exchange_weak(expected, 1, std::memory_order_acquire); expected = 0)
+            std::this_thread::yield();
+    }
+    void release() noexcept { lock.store(0, std::memory_order_release); }
+
+    // Whether an instance other than `number` has a name of this hash.
+    bool taken(uint64_t hash, int32_t number) const noexcept {
+        for (const auto& n : names) {
+            const int32_t owner = n.number.load(std::memory_order_relaxed);
+            if (owner != 0 && owner != number && n.hash.load(std::memory_order_relaxed) == hash) return true;
+        }
+        return false;
+    }
+    // Gives `number` the name of this hash (none: withdraws it). A full table
+    // leaves the name known to its own copy only.
+    void publish(int32_t number, uint64_t hash, bool present) noexcept {
+        Name* free = nullptr;
+        for (auto& n : names) {
+            const int32_t owner = n.number.load(std::memory_order_relaxed);
+            if (owner == number) {
+                if (present) n.hash.store(hash, std::memory_order_relaxed);
+                else n.number.store(0, std::memory_order_relaxed);
+                return;
+            }
+            if (owner == 0 && free == nullptr) free = &n;
+        }
+        if (present && free != nullptr) {
+            free->hash.store(hash, std::memory_order_relaxed);
+            free->number.store(number, std::memory_order_relaxed);
+        }
+    }
+};
+static_assert(std::atomic<int32_t>::is_always_lock_free && std::atomic<uint64_t>::is_always_lock_free,
+              "the shared block is used through lock-free atomics only");
 
 const std::array<uint32_t, 12> InstanceRegistry::palette{
     0xFFFF9A3Cu, 0xFF4FD1C5u, 0xFFD247BFu, 0xFF7C9BFFu, 0xFF5AD36Bu, 0xFFF2D24Fu,
@@ -54,24 +117,47 @@ InstanceRegistry& InstanceRegistry::instance() {
     return registry;
 }
 
+InstanceRegistry::InstanceRegistry()
+    : shared(static_cast<Shared*>(orvelline::platform::processSharedBlock(Shared::blockName, sizeof(Shared)))) {}
+
 // ---------------------------------------------------------------------------
 // Message thread, under the mutex
 
-juce::String InstanceRegistry::uniqueName(const juce::String& base, int32_t self) const {
+int32_t InstanceRegistry::issueNumber() {
+    return shared != nullptr ? shared->issued.fetch_add(1) + 1 : nextNumber++;
+}
+
+juce::String InstanceRegistry::assignName(const juce::String& base, int32_t self) {
+    const int32_t number = slots[static_cast<size_t>(self)].number.load(std::memory_order_relaxed);
+    if (shared != nullptr) shared->acquire();
     auto taken = [&](const juce::String& candidate) {
         for (int32_t i = 0; i < kSlots; ++i) {
             const auto& s = slots[static_cast<size_t>(i)];
             if (i != self && s.used.load(std::memory_order_relaxed) && s.name == candidate) return true;
         }
-        return false;
+        return shared != nullptr && shared->taken(nameHash(candidate), number);
     };
     juce::String candidate = base;
     for (int k = 2; taken(candidate); ++k) candidate = base + " " + juce::String(k);
+    if (shared != nullptr) {
+        shared->publish(number, nameHash(candidate), true);
+        shared->release();
+    }
     return candidate;
 }
 
-int32_t InstanceRegistry::registerInstance(AnalysisEngine* engine, const juce::String& requestedName) {
+void InstanceRegistry::withdrawName(int32_t number) {
+    if (shared == nullptr) return;
+    shared->acquire();
+    shared->publish(number, 0, false);
+    shared->release();
+}
+
+int32_t InstanceRegistry::registerInstance(AnalysisEngine* engine, const juce::String& requestedName,
+                                           int32_t* numberOut) {
     std::lock_guard<std::mutex> lock(mutex);
+    const int32_t number = issueNumber();
+    if (numberOut != nullptr) *numberOut = number;
     int32_t slot = -1;
     for (int32_t i = 0; i < kSlots && slot < 0; ++i)
         if (!slots[static_cast<size_t>(i)].used.load(std::memory_order_relaxed)) slot = i;
@@ -84,7 +170,6 @@ int32_t InstanceRegistry::registerInstance(AnalysisEngine* engine, const juce::S
         s.left = std::vector<std::atomic<float>>(static_cast<size_t>(kRingFrames));
         s.right = std::vector<std::atomic<float>>(static_cast<size_t>(kRingFrames));
     }
-    const int32_t number = nextNumber++;
     s.number.store(number, std::memory_order_relaxed);
     storePair(s, 0, -1);
     s.engine = engine;
@@ -92,7 +177,7 @@ int32_t InstanceRegistry::registerInstance(AnalysisEngine* engine, const juce::S
 
     juce::String base = requestedName.trim();
     if (base.isEmpty()) base = "Orvelline " + juce::String(number);
-    s.name = uniqueName(base, slot);
+    s.name = assignName(base, slot);
     s.used.store(true, std::memory_order_release);
     generation.fetch_add(1);
     return slot;
@@ -103,8 +188,8 @@ void InstanceRegistry::renameInstance(int32_t slot, const juce::String& name) {
     std::lock_guard<std::mutex> lock(mutex);
     auto& s = slots[static_cast<size_t>(slot)];
     const juce::String t = name.trim();
-    if (t.isEmpty() || t == s.name) return;
-    s.name = uniqueName(t, slot);
+    if (t.isEmpty() || t == s.name || !s.used.load(std::memory_order_relaxed)) return;
+    s.name = assignName(t, slot);
     generation.fetch_add(1);
 }
 
@@ -118,6 +203,7 @@ void InstanceRegistry::releaseInstance(int32_t slot) {
     if (!validSlot(slot)) return;
     std::lock_guard<std::mutex> lock(mutex);
     auto& s = slots[static_cast<size_t>(slot)];
+    if (s.used.load(std::memory_order_relaxed)) withdrawName(s.number.load(std::memory_order_relaxed));
     s.used.store(false, std::memory_order_release);
     s.engine = nullptr;
     s.name = {};

@@ -49,6 +49,12 @@ struct PeerEntry {
 // display name and a colour for each, and each instance's latest processed
 // audio for the others to use as their reference.
 //
+// A host that loads both bundles (VST3 and LV2) holds two copies of this
+// registry, one per bundle, each with its own slots and peers. The numbers
+// and the names in use are shared by every copy in the process (through
+// platform/ProcessShared), so no two instances of the process share a number,
+// a readings file or a name, whatever their format.
+//
 // Registration, naming and listing run on the message thread under `mutex`.
 // publishAudio and readPeerAudio run on audio threads and take no lock.
 class InstanceRegistry {
@@ -65,8 +71,11 @@ public:
 
     // The lowest free slot for a new instance (its rings allocated, the next
     // number, its colour and a unique name: the requested name trimmed, or
-    // "Orvelline " and the number), or -1 when all 24 slots are used.
-    int32_t registerInstance(AnalysisEngine* engine, const juce::String& requestedName);
+    // "Orvelline " and the number), or -1 when all 24 slots are used. An
+    // instance without a slot still takes a number of its own, given through
+    // numberOut (as is the slot's).
+    int32_t registerInstance(AnalysisEngine* engine, const juce::String& requestedName,
+                             int32_t* numberOut = nullptr);
     // Gives the slot the unique form of the trimmed name; an empty or
     // unchanged name changes nothing.
     void renameInstance(int32_t slot, const juce::String& name);
@@ -105,11 +114,21 @@ public:
 
     std::array<InstanceSlot, kSlots> slots;
 
+    // What every copy of the registry in the process shares (nullptr when the
+    // system offers no shared memory: then this copy numbers on its own).
+    struct Shared;
+
 private:
-    InstanceRegistry() = default;
+    InstanceRegistry();
 
-    // The name made unique among the used slots other than `self`.
-    juce::String uniqueName(const juce::String& base, int32_t self) const;
+    // The name made unique among the used slots other than `self` and among
+    // the names of every other copy's instances, and published as the name of
+    // the slot's number. Called under `mutex`.
+    juce::String assignName(const juce::String& base, int32_t self);
+    // Withdraws a number's name from the shared names (under `mutex`).
+    void withdrawName(int32_t number);
+    int32_t issueNumber();
 
+    Shared* shared = nullptr;
     int32_t nextNumber = 1;
 };

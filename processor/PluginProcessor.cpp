@@ -19,6 +19,17 @@ constexpr double kLargestBeatIndex = 1.0e15;
 
 bool isPositiveFinite(double v) noexcept { return std::isfinite(v) && v > 0.0; }
 
+// How long a silent sidechain still counts as the reference: the reference's
+// short-term loudness window.
+constexpr double kSilentSidechainSeconds = 3.0;
+
+// Every sample exactly zero (either sign); a NaN counts as sound.
+bool isSilent(const float* x, int n) noexcept {
+    for (int i = 0; i < n; ++i)
+        if (x[i] != 0.0f) return false;
+    return true;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -72,7 +83,7 @@ OrvellineAudioProcessor::OrvellineAudioProcessor()
     orvelline::hostProbe::enabled();
 
     auto& registry = InstanceRegistry::instance();
-    registrySlot = registry.registerInstance(engine, {});
+    registrySlot = registry.registerInstance(engine, {}, &instanceNumber);
     parameters.state.setProperty(orvelline::StateKeys::instanceName, registry.slotName(registrySlot), nullptr);
 
     // Host threads post track-name changes with a weak reference; the shared
@@ -108,6 +119,10 @@ void OrvellineAudioProcessor::prepareToPlay(double sampleRate, int samplesPerBlo
 // Nothing to free; the host tests' probe (when enabled) reports here and in
 // reset, before the host resets or destroys the instance.
 void OrvellineAudioProcessor::releaseResources() { orvelline::hostProbe::instanceEnding(*this); }
+
+void OrvellineAudioProcessor::setCurrentProgram(int) {
+    for (auto* parameter : getParameters()) parameter->setValueNotifyingHost(parameter->getDefaultValue());
+}
 
 void OrvellineAudioProcessor::reset() {
     orvelline::hostProbe::instanceEnding(*this);
@@ -155,11 +170,23 @@ void OrvellineAudioProcessor::copyTransport(int numSamples, int64_t& positionSta
     const auto ppq = position->getPpqPosition();
     if (bpm.hasValue()) hostTransport.bpm.store(isPositiveFinite(*bpm) ? *bpm : 0.0, std::memory_order_relaxed);
     if (ppq.hasValue()) hostTransport.ppq.store(std::isfinite(*ppq) ? *ppq : 0.0, std::memory_order_relaxed);
-    if (const auto barStart = position->getPpqPositionOfLastBarStart(); barStart.hasValue())
-        hostTransport.barStartPpq.store(std::isfinite(*barStart) ? *barStart : 0.0, std::memory_order_relaxed);
     if (const auto sig = position->getTimeSignature(); sig.hasValue()) {
         hostTransport.sigNum.store(sig->numerator > 0 ? sig->numerator : 4, std::memory_order_relaxed);
         hostTransport.sigDen.store(sig->denominator > 0 ? sig->denominator : 4, std::memory_order_relaxed);
+    }
+    if (const auto barStart = position->getPpqPositionOfLastBarStart(); barStart.hasValue()) {
+        double start = std::isfinite(*barStart) ? *barStart : 0.0;
+        // A bar start later than the position is not this position's (Ardour
+        // 7.3's VST3 host reports the next bar's at the start of a roll): the
+        // bar start then follows from the position and the time signature.
+        const double now = hostTransport.ppq.load(std::memory_order_relaxed);
+        if (start > now + 1e-6) {
+            const double barLength = 4.0 * hostTransport.sigNum.load(std::memory_order_relaxed) /
+                                     hostTransport.sigDen.load(std::memory_order_relaxed);
+            const double bars = std::floor(now / barLength);
+            start = std::abs(bars) < kLargestBeatIndex ? bars * barLength : 0.0;
+        }
+        hostTransport.barStartPpq.store(start, std::memory_order_relaxed);
     }
 
     if (playing) {
@@ -232,6 +259,17 @@ void OrvellineAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juc
             refR = sideChannels >= 2 ? buffer.getReadPointer(first + 1) : refL;
             if (refL == buffer.getReadPointer(0)) refL = refR = nullptr;
         }
+    }
+    // A host that leaves the sidechain unconnected feeds it silence (an LV2
+    // host must give the port a buffer). Once it has been silent for as long
+    // as the reference's longest meter window, the reference meters have
+    // settled on silence and it counts as no reference, so the engine spends
+    // nothing on it; its first sound makes it the reference again.
+    if (refL != nullptr) {
+        const bool silent = isSilent(refL, n) && (refR == refL || isSilent(refR, n));
+        silentSidechainFrames = silent ? silentSidechainFrames + n : 0;
+        if (static_cast<double>(silentSidechainFrames) >= kSilentSidechainSeconds * getSampleRate())
+            refL = refR = nullptr;
     }
     int32_t source = refL != nullptr ? 1 : 0;
 

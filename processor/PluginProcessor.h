@@ -85,7 +85,9 @@ public:
     bool hasEditor() const override { return true; }
     int getNumPrograms() override { return 1; }
     int getCurrentProgram() override { return 0; }
-    void setCurrentProgram(int) override {}
+    // The one program, "Default", sets every parameter to its default value
+    // (the name, the reference choice and the chat stay as they are).
+    void setCurrentProgram(int) override;
     const juce::String getProgramName(int) override { return "Default"; }
     void changeProgramName(int, const juce::String&) override {}
     void getStateInformation(juce::MemoryBlock& destination) override;
@@ -146,6 +148,9 @@ private:
 
 public:
     int32_t registrySlot = -1;
+    // This instance's number, unique in the process across every format
+    // (also without a registry slot): it names the readings file.
+    int32_t instanceNumber = 0;
     juce::String refPeer;
     juce::String refSnapshot;
     std::atomic<int32_t> peerSlot{-1};         // written by the message thread
@@ -171,6 +176,9 @@ public:
 
 private:
     juce::AudioBuffer<float> peerScratch;
+    // Frames of the sidechain that were all silence, up to the latest block
+    // (audio thread only).
+    int64_t silentSidechainFrames = 0;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE(OrvellineAudioProcessor)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(OrvellineAudioProcessor)

@@ -181,8 +181,9 @@ int removeDeadReadingsFiles(const juce::File& liveFolder, int64_t nowMs) {
 // ---------------------------------------------------------------------------
 
 ReadingsPublisher::ReadingsPublisher(OrvellineAudioProcessor& o) : owner(o) {
-    const int32_t number = InstanceRegistry::instance().slotNumber(owner.registrySlot);
-    id = juce::String(static_cast<int>(::getpid())) + "-" + juce::String(number);
+    // The instance's number is unique in the process, whatever the format
+    // and also beyond the registry's slots, so no two instances share a file.
+    id = juce::String(static_cast<int>(::getpid())) + "-" + juce::String(owner.instanceNumber);
     setClocks({}, {});
     readingsFile = childFile(getLiveFolder(), id + ".json");
     startTimer(kPeriodMs);

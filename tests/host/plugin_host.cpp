@@ -18,6 +18,12 @@
 //     time of one processBlock call through the host (bench/ compares it
 //     with the processor called directly).
 //
+//   plugin_host mixed <vst3 bundle> <lv2 bundle> <out-dir>
+//     Three instances of each bundle in this one process, playing a tone for
+//     a few seconds while the message loop runs: <out-dir>/live holds a copy
+//     of the readings folder then, and <out-dir>/after_one_gone the folder
+//     after the first LV2 instance is gone (HOME is the caller's).
+//
 //   plugin_host editor <bundle>
 //     Opens the plug-in's editor in a window, keeps it up for a few seconds
 //     (with ORVELLINE_GUI_PROBE, until the editor's page check is done) and
@@ -241,7 +247,8 @@ int runScene(const juce::String& bundle, const juce::File& outDir) {
     auto silence = [](int, juce::int64) { return 0.0f; };
 
     juce::AudioBuffer<float> buffer;
-    const juce::int64 total = static_cast<juce::int64>(kSampleRate * 3.0);
+    // Long enough for a silent sidechain to stop counting as the reference.
+    const juce::int64 total = static_cast<juce::int64>(kSampleRate * 3.5);
     std::vector<int> sizes;
     for (size_t b = 0; hosts[0].head.samples < total; ++b) {
         const int n = kBlockSizes[b % kBlockSizes.size()];
@@ -262,6 +269,13 @@ int runScene(const juce::String& bundle, const juce::File& outDir) {
     prepare(fresh, false);
     fresh.plugin->setStateInformation(savedHost.getData(), static_cast<int>(savedHost.getSize()));
     save(outDir, "fresh.state", stateOf(*fresh.plugin));
+
+    // The one program ("Default") puts every parameter back to its default.
+    bool programRestoresDefaults = fresh.plugin->getNumPrograms() == 1;
+    fresh.plugin->setCurrentProgram(0);
+    for (int i = 0; i < 4; ++i) playBlock(fresh, buffer, 256, silence, silence, nullptr);
+    for (auto* param : fresh.plugin->getParameters())
+        programRestoresDefaults = programRestoresDefaults && std::abs(param->getValue() - param->getDefaultValue()) < 1e-6f;
 
     // Bad blobs through the host's state call: the instance keeps its state
     // and goes on processing.
@@ -329,6 +343,7 @@ int runScene(const juce::String& bundle, const juce::File& outDir) {
     report->setProperty("monoSidechainChannels", mono.plugin->getChannelCountOfBus(true, 1));
     report->setProperty("mixedAccepted", mixedAccepted);
     report->setProperty("monoOutputPeak", monoPeak);
+    report->setProperty("programRestoresDefaults", programRestoresDefaults);
     double cost = 0.0;
     juce::int64 blocks = 0;
     for (auto& h : hosts) {
@@ -368,6 +383,43 @@ int runBench(const juce::String& bundle, int blocks) {
                 h.costSeconds / static_cast<double>(h.blocks) * 1e6);
     h.plugin->releaseResources();
     h.plugin.reset();
+    return 0;
+}
+
+int runMixed(const juce::String& vst3, const juce::String& lv2, const juce::File& outDir) {
+    juce::AudioPluginFormatManager formats;
+    formats.addFormat(new juce::VST3PluginFormat());
+    formats.addFormat(new juce::LV2PluginFormat());
+    std::vector<Hosted> hosts(6);
+    for (size_t i = 0; i < hosts.size(); ++i) {
+        hosts[i].plugin = load(formats, i % 2 == 0 ? lv2 : vst3);
+        prepare(hosts[i], false);
+    }
+    auto tone = [](int, juce::int64 frame) {
+        return 0.25f * static_cast<float>(std::sin(2.0 * juce::MathConstants<double>::pi * 330.0 *
+                                                   static_cast<double>(frame) / kSampleRate));
+    };
+    auto silence = [](int, juce::int64) { return 0.0f; };
+    const auto live = juce::File::getSpecialLocation(juce::File::userHomeDirectory)
+                          .getChildFile(".config/VornLabs/Orvelline/live");
+    auto copyLive = [&](const juce::String& name) {
+        const auto dest = outDir.getChildFile(name);
+        dest.createDirectory();
+        for (const auto& f : live.findChildFiles(juce::File::findFiles, false, "*.json"))
+            f.copyFileTo(dest.getChildFile(f.getFileName()));
+    };
+    juce::AudioBuffer<float> buffer;
+    // Two and a half seconds of audio in real time, so that every publisher
+    // writes its file at least twice.
+    for (int step = 0; step < 250; ++step) {
+        for (auto& h : hosts) playBlock(h, buffer, 480, tone, silence, nullptr);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(10);
+    }
+    copyLive("live");
+    hosts[0].plugin.reset();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil(1500);
+    copyLive("after_one_gone");
+    for (auto& h : hosts) h.plugin.reset();
     return 0;
 }
 
@@ -427,5 +479,8 @@ int main(int argc, char** argv) {
         return runScene(bundle, juce::File::getCurrentWorkingDirectory().getChildFile(argv[3]));
     if (mode == "editor") return runEditor(bundle);
     if (mode == "bench" && argc >= 4) return runBench(bundle, juce::String(argv[3]).getIntValue());
+    if (mode == "mixed" && argc >= 5)
+        return runMixed(bundle, juce::File::getCurrentWorkingDirectory().getChildFile(argv[3]).getFullPathName(),
+                        juce::File::getCurrentWorkingDirectory().getChildFile(argv[4]));
     fail("unknown mode " + mode);
 }

@@ -13,6 +13,7 @@ import os
 import shutil
 import struct
 import subprocess
+import tempfile
 import unittest
 import xml.etree.ElementTree as ET
 
@@ -140,8 +141,9 @@ class PluginBundles(unittest.TestCase):
                 side, plain, follower = lines[:3]
                 self.assertEqual((side["sidechainChannels"], side["referenceSource"]), (2, 1))
                 self.assertAlmostEqual(side["refRms"], noise_mid_rms, delta=0.15 * noise_mid_rms)
-                # An LV2 plug-in's ports are fixed: the host feeds silence there.
-                want = (0, 0) if fmt == "VST3" else (2, 1)
+                # An LV2 plug-in's ports are fixed: the host feeds silence
+                # there, which stops counting as a reference after 3 s.
+                want = (0, 0) if fmt == "VST3" else (2, 0)
                 self.assertEqual((plain["sidechainChannels"], plain["referenceSource"]), want)
                 self.assertEqual(plain["refRms"], 0.0)
                 self.assertEqual(follower["refPeer"], report["firstName"])
@@ -170,9 +172,8 @@ class PluginBundles(unittest.TestCase):
                     self.assertAlmostEqual(t["bpm"], bpm, places=3)
                     self.assertEqual((t["sigNum"], t["sigDen"]), (3, 4))
                     self.assertAlmostEqual(t["ppq"], start + (total - last_block) * qps, delta=1e-3)
-                    # The framework's LV2 wrapper passes no bar start (it stays 0).
-                    bar = math.floor(t["ppq"] / 3) * 3 if fmt == "VST3" else 0.0
-                    self.assertAlmostEqual(t["barStartPpq"], bar, delta=1e-6)
+                    bar = math.floor(t["ppq"] / 3) * 3
+                    self.assertAlmostEqual(t["barStartPpq"], bar, delta=1e-3)
                     self.assertEqual(line["writePosition"], total)
                     log = line["beatLog"]
                     for k in range(16):
@@ -204,6 +205,12 @@ class PluginBundles(unittest.TestCase):
         # At the default values the engine passes the tone through unchanged.
         self.assertAlmostEqual(report["monoOutputPeak"], 0.5, delta=0.01)
 
+    def test_the_default_program_restores_the_defaults(self):
+        # The LV2 host recalls the bundle's one preset; the VST3 wrapper
+        # offers no program list for a single program.
+        _, report, _ = self.runs["LV2"]
+        self.assertTrue(report["programRestoresDefaults"])
+
     def test_bad_blobs_are_refused_and_processing_goes_on(self):
         for fmt, (out, report, _) in self.runs.items():
             rows = {row["file"]: row for row in report["refusals"]}
@@ -212,6 +219,44 @@ class PluginBundles(unittest.TestCase):
                 with self.subTest(fmt=fmt, blob=name):
                     self.assertTrue(row["unchanged"])
                     self.assertGreater(row["outputPeak"], 0.0)
+
+
+class BothFormatsInOneProcess(unittest.TestCase):
+    """Three LV2 and three VST3 instances in one process: each copy of the
+    code has its own registry, yet every instance has its own number, name
+    and readings file, and one going takes only its own file with it."""
+
+    def test_six_instances_six_files_six_names(self):
+        with tempfile.TemporaryDirectory(prefix="orvelline-mixed-") as home:
+            out = os.path.join(home, "out")
+            env = dict(os.environ, HOME=home)
+            env.pop("XDG_CONFIG_HOME", None)
+            env.pop("DISPLAY", None)
+            done = subprocess.run([HOST, "mixed", BUNDLES["VST3"], BUNDLES["LV2"], out], env=env,
+                                  capture_output=True, timeout=300)
+            self.assertEqual(done.returncode, 0, done.stderr.decode(errors="replace")[-2000:])
+
+            def readings(folder):
+                found = {}
+                for name in sorted(os.listdir(os.path.join(out, folder))):
+                    with open(os.path.join(out, folder, name), encoding="utf-8") as f:
+                        found[name] = json.load(f)
+                return found
+
+            live = readings("live")
+            self.assertEqual(len(live), 6, sorted(live))
+            ids = {r["id"] for r in live.values()}
+            self.assertEqual(len(ids), 6, ids)
+            for name, r in live.items():
+                self.assertRegex(r["id"], r"^\d+-\d+$")
+                self.assertEqual(name, r["id"] + ".json")
+            self.assertEqual(len({r["id"].split("-")[0] for r in live.values()}), 1)
+            names = [r["instance"] for r in live.values()]
+            self.assertEqual(len(set(names)), 6, names)
+            # The others keep their files when one goes.
+            after = readings("after_one_gone")
+            self.assertEqual(len(after), 5, sorted(after))
+            self.assertLess(set(after), set(live))
 
 
 if __name__ == "__main__":
