@@ -64,6 +64,56 @@ class Lv2Info(unittest.TestCase):
         self.assertEqual(len(groups), 2, groups)
 
 
+class Metadata(unittest.TestCase):
+    """What a host's plug-in browser shows, through lilv (with the LV2
+    specifications Debian installs), and lv2_validate (Debian's lv2-dev and
+    sord tools) on the bundle's data."""
+
+    def test_lv2info_shows_class_author_and_side_chain(self):
+        env = dict(ENV, LV2_PATH=ENV["LV2_PATH"] + ":/usr/lib/lv2")
+        done = subprocess.run(["lv2info", URI], env=env, capture_output=True, text=True, timeout=60)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        out = done.stdout
+        self.assertIn("Class:             Analyser Plugin", out)
+        self.assertIn("Author Email:      mailto:support@vornlabs.com", out)
+        self.assertIn("Author Homepage:   https://vornlabs.com", out)
+        author = [line for line in out.splitlines() if "Author" in line]
+        self.assertFalse([line for line in author if "file:" in line], author)
+        ports = out.split("\tPort ")[1:]
+        side = [p for p in ports if "#isSideChain" in p]
+        self.assertEqual(len(side), 2)
+        self.assertTrue(all("#connectionOptional" in p and "#InputPort" in p for p in side))
+
+    def test_lv2_validate_finds_nothing_of_ours(self):
+        ttl = sorted(os.path.join(BUNDLE, f) for f in os.listdir(BUNDLE) if f.endswith(".ttl"))
+        done = subprocess.run(["lv2_validate", *ttl], capture_output=True, text=True, timeout=120)
+        text = done.stdout + done.stderr
+        # Each report: a first line, then the triple it is about, indented.
+        reports, current = [], None
+        for line in text.splitlines():
+            if line.startswith(("error", "warning")):
+                current = [line]
+                reports.append(current)
+            elif current is not None and line.startswith(" "):
+                current.append(line.strip())
+            else:
+                current = None
+        # The framework marks its parameters' kinds (toggles, menus) with
+        # lv2:portProperty, which its own hosts read; the LV2 vocabulary
+        # allows that property on ports only. Nothing else may be reported.
+        others = [r for r in reports
+                  if not (r[0] == "error: Subject not in domain <http://lv2plug.in/ns/lv2core#Port>"
+                          and r[2:] and r[2] == "http://lv2plug.in/ns/lv2core#portProperty"
+                          and r[1].startswith(URI + ":"))]
+        self.assertEqual(others, [])
+        with open(os.path.join(BUNDLE, "dsp.ttl"), encoding="utf-8") as f:
+            dsp = f.read()
+        minor = int(dsp.split("lv2:minorVersion ", 1)[1].split()[0])
+        self.assertEqual(minor % 2, 0, "an odd minor version is a development release")
+        self.assertIn("doap:license <", dsp)
+        self.assertRegex(dsp, r'doap:description "[^"]{20,}"')
+
+
 class JalvOnJack(unittest.TestCase):
     def test_jalv_runs_the_plugin_and_its_output_is_the_engines(self):
         jack = jack_support.Jack()

@@ -227,6 +227,30 @@ TEST(ProcessorTransport, CopiesWhatThePositionCarriesAndKeepsTheRest) {
     EXPECT_FALSE(rig.p.hostTransport.load().playing);
 }
 
+TEST(ProcessorTransport, ABarStartLaterThanThePositionIsTakenFromThePosition) {
+    // Ardour 7.3's VST3 host reports the next bar's start at the start of a
+    // roll; an earlier bar start is the host's, even one that is not a
+    // multiple of the bar length.
+    struct Case {
+        double ppq, hostBarStart, expected;
+        int num, den;
+    };
+    const Case cases[] = {{0.0, 4.0, 0.0, 4, 4},    {5.5, 8.0, 4.0, 4, 4},   {9.25, 12.0, 9.0, 6, 8},
+                          {5.5, 4.0, 4.0, 4, 4},    {7.0, 5.0, 5.0, 4, 4},   {3.9999999, 4.0, 4.0, 4, 4}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "ppq " << c.ppq << " bar start " << c.hostBarStart);
+        Rig rig;
+        auto& info = rig.head.info;
+        info.setIsPlaying(true);
+        info.setBpm(120.0);
+        info.setPpqPosition(c.ppq);
+        info.setPpqPositionOfLastBarStart(c.hostBarStart);
+        info.setTimeSignature(juce::AudioPlayHead::TimeSignature{c.num, c.den});
+        rig.process(512);
+        EXPECT_DOUBLE_EQ(rig.p.hostTransport.load().barStartPpq, c.expected);
+    }
+}
+
 TEST(ProcessorTransport, UnusableHostValuesFallBackToDefaults) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double inf = std::numeric_limits<double>::infinity();
@@ -445,6 +469,38 @@ TEST(ProcessorReference, SidechainFeedsTheReferenceWhenPresent) {
     }
 }
 
+TEST(ProcessorReference, ASidechainSilentForThreeSecondsIsNoReference) {
+    // What an LV2 host feeds a side chain it leaves unconnected: silence.
+    // After 3 s of it the engine gets no reference (and does none of its
+    // reference work); the first sound brings the reference back at once.
+    Rig rig(48000.0, 480);
+    auto block = [&](float side) {
+        for (int i = 0; i < 480; ++i)
+            for (int ch = 0; ch < rig.buffer.getNumChannels(); ++ch)
+                rig.buffer.setSample(ch, i, ch < 2 ? 0.25f : (i == 100 ? side : 0.0f));
+        rig.p.processBlock(rig.buffer, rig.midi);
+        return rig.p.referenceSource.load();
+    };
+    for (int b = 0; b < 299; ++b) ASSERT_EQ(block(0.0f), 1) << "block " << b;  // 2.99 s
+    EXPECT_EQ(block(-0.0f), 0);  // 3 s: either sign of zero is silence
+    VornMeters m{};
+    engine_read_meters(rig.p.getEngine(), &m);
+    EXPECT_EQ(m.refActive, 0.0f);
+    EXPECT_EQ(block(0.0f), 0);
+    EXPECT_EQ(block(1e-30f), 1);
+    EXPECT_EQ(block(0.0f), 1);
+}
+
+TEST(Processor, TheDefaultProgramRestoresEveryParameter) {
+    Rig rig;
+    rig.p.setInstanceName("Kept");
+    for (auto* param : rig.p.getParameters()) param->setValueNotifyingHost(param->getDefaultValue() > 0.5f ? 0.1f : 0.9f);
+    rig.p.setCurrentProgram(0);
+    for (auto* param : rig.p.getParameters())
+        EXPECT_FLOAT_EQ(param->getValue(), param->getDefaultValue()) << param->getName(64);
+    EXPECT_EQ(rig.p.parameters.state.getProperty("instanceName").toString(), "Kept");
+}
+
 TEST(ProcessorReference, NoPeerMeansTheSidechainStays) {
     // The chosen peer is resolved (its slot and number match) but has
     // published fewer frames than this block holds: the sidechain stays the
@@ -614,7 +670,7 @@ TEST(ProcessorRealtime, ReadersSeeWholeValuesWhileBlocksRun) {
             info.setIsPlaying(true);
             info.setBpm(fast ? 1.0e6 / 3.0 : 12000.0);
             info.setPpqPosition(fast ? 1.0 / 3.0 + b : 0.125 * b);
-            info.setPpqPositionOfLastBarStart(fast ? 1.0e9 / 7.0 : 0.0);
+            info.setPpqPositionOfLastBarStart(fast ? 1.0 / 7.0 : 0.0);  // never after the position
             info.setTimeSignature(juce::AudioPlayHead::TimeSignature{fast ? 7 : 3, fast ? 16 : 4});
             info.setTimeInSamples(b * 64);
             rig.p.processBlock(rig.buffer, rig.midi);
@@ -625,7 +681,7 @@ TEST(ProcessorRealtime, ReadersSeeWholeValuesWhileBlocksRun) {
     while (!stop) {
         const auto t = rig.p.hostTransport.load();
         ASSERT_TRUE(t.bpm == 0.0 || t.bpm == 12000.0 || t.bpm == 1.0e6 / 3.0) << t.bpm;
-        ASSERT_TRUE(t.barStartPpq == 0.0 || t.barStartPpq == 1.0e9 / 7.0) << t.barStartPpq;
+        ASSERT_TRUE(t.barStartPpq == 0.0 || t.barStartPpq == 1.0 / 7.0) << t.barStartPpq;
         ASSERT_TRUE(t.sigNum == 3 || t.sigNum == 4 || t.sigNum == 7);
         ASSERT_TRUE(t.sigDen == 4 || t.sigDen == 16);
         for (int k = 0; k < BeatPositionLog::kBeats; ++k) {

@@ -6,11 +6,13 @@
 #include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <set>
 #include <thread>
 #include <vector>
 
 #include "engine/src/engine_internal.h"
 #include "processor_support.h"
+#include "readings/ReadingsPublisher.h"
 
 #pragma GCC diagnostic ignored "-Wfloat-equal"  // samples pass through unchanged
 
@@ -113,11 +115,22 @@ TEST(Registry, The25thInstanceHasNoSlotAndStillWorks) {
     extra.process(-1);
     EXPECT_EQ(extra.p->referenceSource.load(), 2);
 
+    // Slotless ones still take numbers of their own, so they never share a
+    // readings file with each other or with anyone else.
+    Instance another;
+    EXPECT_EQ(another.slot(), -1);
+    EXPECT_EQ(extra.p->instanceNumber, all[23]->number() + 1);
+    EXPECT_EQ(another.p->instanceNumber, extra.p->instanceNumber + 1);
+    std::set<juce::String> files;
+    for (auto* p : {extra.p.get(), another.p.get()}) files.insert(p->readingsPublisher->getReadingsFile().getFileName());
+    for (auto& i : all) files.insert(i->p->readingsPublisher->getReadingsFile().getFileName());
+    EXPECT_EQ(files.size(), 26u);
+
     // A slot that comes free goes to the next newcomer.
     all[5].reset();
     Instance late;
     EXPECT_EQ(late.slot(), 5);
-    EXPECT_EQ(late.number(), all[23]->number() + 1);  // the slotless one took no number
+    EXPECT_EQ(late.number(), another.p->instanceNumber + 1);
 }
 
 // Names asked for, made unique, and renamed; raw slots without processors.
