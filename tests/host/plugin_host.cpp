@@ -455,7 +455,9 @@ int runEditor(const juce::String& bundle) {
     const bool probed = probe.getFullPathName().isNotEmpty() && juce::File::isAbsolutePath(probe.getFullPathName());
     for (int waited = 0; waited < (probed ? 60000 : 4000); waited += 100) {
         juce::MessageManager::getInstance()->runDispatchLoopUntil(100);
-        if (probed && probe.loadFileAsString().contains(" probe done")) break;
+        if (probed && (probe.loadFileAsString().contains(" probe done") ||
+                       probe.loadFileAsString().contains(" web view missing: ")))
+            break;
     }
     window->setVisible(false);
     window->clearContentComponent();
