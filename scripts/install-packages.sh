@@ -7,7 +7,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 packages=(
   # tool chain
   build-essential pkg-config cmake ninja-build ccache dpkg-dev xz-utils ca-certificates
-  # what JUCE needs on Linux (the web view loads the unversioned WebKitGTK libraries at run time)
+  # what JUCE needs on Linux (at run time the web view loads WebKitGTK's run-time libraries)
   libasound2-dev libjack-jackd2-dev libfreetype-dev libfontconfig1-dev
   libx11-dev libxcomposite-dev libxcursor-dev libxext-dev libxinerama-dev libxrandr-dev libxrender-dev
   libwebkit2gtk-4.1-dev libgtk-3-dev libpng-dev libjpeg-dev zlib1g-dev
@@ -23,8 +23,9 @@ packages=(
   firefox-esr
   # a JACK server with its dummy driver carries a test tone into the app's input
   jackd2
-  # hosts nobody here wrote, for the LV2 bundle: lilv's tools (lv2info, lv2apply) and jalv
-  lilv-utils jalv
+  # hosts nobody here wrote, for the LV2 bundle: lilv's tools (lv2info, lv2apply) and jalv;
+  # lv2_validate (lv2-dev, with sord's sord_validate and sordi); Ardour 7's headless tools for both bundles
+  lilv-utils jalv lv2-dev sordi ardour
   # re-rendering the page's images from their SVG sources (web/art/render.sh)
   librsvg2-bin
 )
