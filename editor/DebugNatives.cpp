@@ -2,6 +2,7 @@
 
 #include "platform/ProcessStart.h"
 #include "processor/InstanceRegistry.h"
+#include "readings/OutsideFiles.h"
 #include "readings/ProductFiles.h"
 #include "readings/SnapshotStore.h"
 
@@ -48,6 +49,84 @@ bool writePngAtomically(const juce::File& target, const juce::Image& image) {
     return temp.overwriteTargetFileWithTemporary();
 }
 
+// The page's value as the dump keeps it: nested at most kDumpPageDepth
+// levels and some kDumpPageBytes of JSON text in all. What lies deeper is
+// replaced by a text saying so; past the size, arrays and objects end with
+// such a text. cut names what was cut.
+struct PageCopy {
+    int64_t budget = static_cast<int64_t>(kDumpPageBytes);
+    juce::String cut;
+
+    juce::var copy(const juce::var& v, int depth) {
+        if (depth > kDumpPageDepth) {
+            if (cut.isEmpty()) cut = "nested more than " + juce::String(kDumpPageDepth) + " levels deep";
+            budget -= 64;
+            return kDeeperLeftOut;
+        }
+        if (auto* array = v.getArray()) {
+            juce::Array<juce::var> out;
+            budget -= 2;
+            for (const auto& item : *array) {
+                if (budget <= 0) {
+                    out.add(overSize());
+                    break;
+                }
+                out.add(copy(item, depth + 1));
+            }
+            return out;
+        }
+        if (auto* object = v.getDynamicObject()) {
+            auto* out = new juce::DynamicObject();
+            juce::var holder(out);
+            budget -= 2;
+            for (const auto& p : object->getProperties()) {
+                if (budget <= 0) {
+                    out->setProperty(kLeftOutKey, overSize());
+                    break;
+                }
+                budget -= p.name.toString().getNumBytesAsUTF8() + 4;
+                out->setProperty(p.name, copy(p.value, depth + 1));
+            }
+            return holder;
+        }
+        if (v.isString()) {
+            const auto& text = v.toString();
+            const auto bytes = static_cast<int64_t>(text.getNumBytesAsUTF8());
+            if (bytes > budget) {
+                budget = 0;
+                return overSize();
+            }
+            budget -= bytes + 2;
+            return v;
+        }
+        if (v.isMethod() || v.isBinaryData() || v.isObject()) return {};
+        budget -= 24;
+        return v;
+    }
+
+    juce::var overSize() {
+        if (cut.isEmpty() || cut.startsWith("nested")) cut = cut.isEmpty() ? kOverSize : cut + " and " + kOverSize;
+        return juce::String("(left out: the page's value is larger than ") + sizeLimitText(kDumpPageBytes) + ")";
+    }
+
+    static constexpr const char* kOverSize = "larger than 1 MB";
+    static constexpr const char* kLeftOutKey = "(left out)";
+    static constexpr const char* kDeeperLeftOut = "(left out: nested deeper)";
+};
+
+// Whether dir names a folder that is itself there (not a link) directly in
+// the debug folder, which is not a link either.
+bool isDumpFolder(const juce::String& dir) {
+    if (!juce::File::isAbsolutePath(dir)) return false;
+    const juce::File folder(dir);
+    const auto debug = getDebugFolder();
+    if (folder.getParentDirectory().getFullPathName() != debug.getFullPathName()) return false;
+    const auto name = folder.getFileName();
+    if (name.isEmpty() || name == "." || name == "..") return false;
+    const SharedFolder parent(debug);
+    return parent.isOpen() && parent.look(name).directory;
+}
+
 }  // namespace
 
 void addTrace(std::deque<juce::String>& log, const juce::String& text) {
@@ -87,7 +166,10 @@ juce::var DebugNatives::call(const juce::Array<juce::var>& args) {
         addTrace(traceLog, "page    " + property(object, "line").toString());
         return true;
     }
-    if (action == "dump") return writeDebugDump(property(object, "page"));
+    if (action == "dump") {
+        takeFileNotes();
+        return writeDebugDump(property(object, "page"));
+    }
     if (action == "open") {
         open(property(object, "dir").toString());
         return true;
@@ -97,11 +179,14 @@ juce::var DebugNatives::call(const juce::Array<juce::var>& args) {
 
 void DebugNatives::open(const juce::String& dir) {
     // Only a dump folder: the page never needs another, and a path from the
-    // page is never handed on unchecked.
-    if (!juce::File::isAbsolutePath(dir)) return;
-    const juce::File folder(dir);
-    if (!folder.isDirectory() || !folder.isAChildOf(getDebugFolder())) return;
-    if (sources.showFolder) sources.showFolder(folder);
+    // page is never handed on unchecked (a link in the debug folder is no
+    // dump folder, whatever it points to).
+    if (!isDumpFolder(dir)) return;
+    if (sources.showFolder) sources.showFolder(juce::File(dir));
+}
+
+void DebugNatives::takeFileNotes() {
+    for (const auto& note : orvelline::takeFileNotes(fileNotesSeen)) addTrace(traceLog, "files   " + note);
 }
 
 juce::var DebugNatives::makeDebugState(const juce::var& page) const {
@@ -188,19 +273,27 @@ juce::var DebugNatives::makeDebugState(const juce::var& page) const {
     return juce::var(state);
 }
 
-juce::var DebugNatives::writeDebugDump(const juce::var& page) {
+juce::var DebugNatives::writeDebugDump(const juce::var& pageSent) {
     const auto stamp = juce::Time::getCurrentTime().formatted("%Y%m%d-%H%M%S");
     const auto name = InstanceRegistry::instance().slotName(sources.processor.registrySlot);
     const auto folder = childFile(getDebugFolder(), stamp + "-" + snapshotFileStem(name));
     const auto path = folder.getFullPathName();
 
-    if (const auto made = folder.createDirectory(); made.failed() || !folder.isDirectory()) {
+    const auto failed = [&](const juce::String& reason) {
         auto* reply = new juce::DynamicObject();
         reply->setProperty("ok", false);
-        const auto reason = made.failed() ? made.getErrorMessage() : juce::String("Not a folder");
         reply->setProperty("error", "Could not create " + path + ": " + reason);
         return juce::var(reply);
-    }
+    };
+    // Neither the debug folder nor the dump folder may be a link: a dump
+    // never goes anywhere but into the product folder.
+    if (!isUsableFolder(getDebugFolder())) return failed("the debug folder is a link or not a folder");
+    if (const auto made = folder.createDirectory(); made.failed()) return failed(made.getErrorMessage());
+    if (!isUsableFolder(folder) || !folder.isDirectory()) return failed("it is a link or not a folder");
+
+    // What the page sent is kept within a depth and a size.
+    PageCopy bounded;
+    const auto page = bounded.copy(pageSent, 1);
 
     juce::Array<juce::var> files;
     const auto image = sources.captureScreenshot ? sources.captureScreenshot() : juce::Image();
@@ -221,6 +314,8 @@ juce::var DebugNatives::writeDebugDump(const juce::var& page) {
     reply->setProperty("dir", path);
     reply->setProperty("files", files);
     reply->setProperty("screenshot", screenshot);
+    if (bounded.cut.isNotEmpty())
+        reply->setProperty("note", "The page's value was " + bounded.cut + "; state.json keeps what fits and says where it was cut.");
     return juce::var(reply);
 }
 

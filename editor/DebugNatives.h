@@ -29,6 +29,12 @@ juce::StringArray mergeTraceLines(const std::deque<juce::String>& editorLines,
 // <product folder>/debug: every dump folder lives directly under it.
 juce::File getDebugFolder();
 
+// What a dump keeps of the page's value: at most this many levels of nesting
+// and this many bytes of JSON text (the page's own state is a few KB, a few
+// levels deep); what lies past either is replaced by a text saying so.
+inline constexpr int kDumpPageDepth = 32;
+inline constexpr size_t kDumpPageBytes = 1024 * 1024;
+
 class DebugNatives {
 public:
     struct HostCostValues {
@@ -64,10 +70,14 @@ public:
     juce::var makeDebugState(const juce::var& page) const;
     // Shows dir in the file manager when it is a folder inside the debug folder.
     void open(const juce::String& dir);
+    // Adds the notes on refused files and folders that came since the last
+    // call to the trace log ("files   " + the note).
+    void takeFileNotes();
 
 private:
     std::deque<juce::String>& traceLog;
     Sources sources;
+    size_t fileNotesSeen = 0;
 };
 
 // Starts xdg-open on the folder, as one argument and without a shell.

@@ -1,7 +1,6 @@
 #include "editor/FilesNative.h"
 
-#include <unistd.h>
-
+#include "readings/OutsideFiles.h"
 #include "readings/ProductFiles.h"
 
 namespace orvelline {
@@ -36,25 +35,45 @@ juce::var handleFiles(const juce::var& argument, const juce::File& root) {
     const juce::String file = argumentText(argument, "file");
     if (folderName != "live" && folderName != "snapshots" && folderName != "requests")
         return filesReply("No such Orvelline folder");
-    const auto folder = childFile(root, folderName);
+    const auto folderPath = childFile(root, folderName);
+    const size_t limit = sharedFolderLimit(folderName);
+    // Opened without following a link: a folder that is a link is not used,
+    // and no entry of it is ever read, listed or removed through one.
+    const SharedFolder folder(folderPath);
+    if (!folder.isOpen() && !folder.isMissing()) return filesReply(folder.problem());
 
     if (action == "list") {
-        // Only names the other actions accept (every name the stores write).
+        // Only names the other actions accept, and only regular files.
         juce::Array<juce::var> names;
-        for (const auto& f : listJsonFiles(folder))
-            if (isSharedFileName(f.getFileName())) names.add(f.getFileName());
+        for (const auto& name : folder.jsonFiles())
+            if (isSharedFileName(name)) names.add(name);
         return okReply("files", names);
     }
     if (!isSharedFileName(file)) return filesReply("Not a Orvelline file name");
-    // Joined as plain text: the checked name is one entry of the folder.
-    const auto target = childFile(folder, file);
-    if (action == "read") return okReply("text", target.existsAsFile() ? target.loadFileAsString() : juce::String());
+    if (action == "read") {
+        const auto read = folder.read(file, limit);
+        // A file that is not there reads as empty; one that cannot be read
+        // says why rather than passing for an empty one.
+        if (read.missing()) return okReply("text", juce::String());
+        if (!read.ok()) return filesReply("Could not read " + file + ": " + read.problem + ".");
+        return okReply("text", read.text);
+    }
     if (action == "write") {
-        if (!writeTextAtomically(target, argumentText(argument, "text"))) return filesReply("Could not write " + file);
+        const auto text = argumentText(argument, "text");
+        // What the folder's readers would refuse is not written.
+        const size_t bytes = withCrLf(text).getNumBytesAsUTF8();
+        if (bytes > limit)
+            return filesReply("Could not write " + file + ": it is larger than " + sizeLimitText(limit) + ".");
+        if (jsonNestingDepth(text.toRawUTF8(), text.getNumBytesAsUTF8(), kJsonDepthLimit) > kJsonDepthLimit)
+            return filesReply("Could not write " + file + ": it is nested more than " + juce::String(kJsonDepthLimit) +
+                              " levels deep.");
+        // Joined as plain text: the checked name is one entry of the folder.
+        if (!isUsableFolder(folderPath) || !writeTextAtomically(childFile(folderPath, file), text))
+            return filesReply("Could not write " + file);
         return okReply();
     }
     if (action == "remove") {
-        ::unlink(target.getFullPathName().toRawUTF8());
+        folder.remove(file);
         return okReply();
     }
     return filesReply("Unknown action: " + action);

@@ -275,6 +275,8 @@ double OrvellineAudioProcessorEditor::ticksToMs(juce::int64 ticks) noexcept {
 }
 
 void OrvellineAudioProcessorEditor::timerCallback() {
+    // Notes on refused files go to the trace (one atomic read when none came).
+    debugNatives.takeFileNotes();
     if (!browserShowing.showing) return;
 
     const auto t0 = juce::Time::getHighResolutionTicks();

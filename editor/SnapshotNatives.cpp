@@ -353,7 +353,7 @@ juce::var SnapshotNatives::remove(const juce::Array<juce::var>& args) {
     const juce::var arg = args.isEmpty() ? juce::var() : args[0];
     if (arg.getDynamicObject() != nullptr) {
         const juce::String name = textOf(arg["name"]);
-        if (const auto file = findSnapshotFile(name); file.existsAsFile()) file.deleteFile();
+        deleteSnapshot(name);
         if (processor.refSnapshot == name) processor.setReferenceSnapshot({});
     }
     listStale = true;

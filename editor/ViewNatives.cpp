@@ -242,7 +242,7 @@ juce::WebBrowserComponent::Options withNativeFunctions(
     const std::function<juce::WebBrowserComponent::NativeFunction(const NativeFunctionEntry&)>& other) {
     for (const auto& entry : nativeFunctionTable) {
         auto fn = natives.find(entry.name);
-        options = options.withNativeFunction(entry.name, fn ? std::move(fn) : other(entry));
+        options = options.withNativeFunction(entry.name, answeringUnreadableCalls(entry, fn ? std::move(fn) : other(entry)));
     }
     return options;
 }

@@ -1,8 +1,7 @@
 // The publisher's capture requests: other processes drop a request file into
 // the shared requests folder; the one idle instance whose rename of it
 // succeeds captures, saves a snapshot and answers with a done file.
-#include <dirent.h>
-#include <sys/stat.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -25,31 +24,13 @@ namespace {
 
 constexpr const char* kNoAudio = "Orvelline has no audio yet (the host has not started it).";
 
-// The plain files of a folder with their last-write times in ms since 1970
-// (0 when it cannot be read), in the order the file system gives them.
-struct Entry {
-    juce::String name;
-    int64_t modifiedMs;
-    int64_t stamp;  // last-write time in ns and size, to know an unchanged file
-};
-std::vector<Entry> listFolder(const juce::File& folder) {
-    std::vector<Entry> out;
-    const std::string path = folder.getFullPathName().toStdString();
-    DIR* dir = ::opendir(path.c_str());
-    if (dir == nullptr) return out;
-    while (const dirent* e = ::readdir(dir)) {
-        if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
-        const std::string full = path + "/" + e->d_name;
-        struct stat st {};
-        const bool dated = ::lstat(full.c_str(), &st) == 0;
-        if (dated && S_ISDIR(st.st_mode)) continue;
-        const int64_t ms = dated ? static_cast<int64_t>(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000 : 0;
-        const int64_t stamp =
-            dated ? (static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec) ^ (static_cast<int64_t>(st.st_size) << 40) : 0;
-        out.push_back({juce::String::fromUTF8(e->d_name), ms, stamp});
-    }
-    ::closedir(dir);
-    return out;
+constexpr const char* kHoldsNul = "The request could not be read: it holds a NUL character.";
+
+// The files the folder's ten-minute rule removes: requests and answers
+// (".json"), claims ("<id>.claimed-<publisher id>") and the atomic writer's
+// temporary files. Nothing else that lies there is ours to delete.
+bool isOwnRequestFile(const juce::String& name) {
+    return name.endsWith(".json") || name.contains(".claimed-") || isTemporaryName(name);
 }
 
 }  // namespace
@@ -72,60 +53,101 @@ void ReadingsPublisher::setClocks(std::function<uint32_t()> counter, std::functi
 }
 
 void ReadingsPublisher::pollRequests() {
-    const auto folder = getRequestsFolder();
-    if (!folder.isDirectory()) return;
+    // A folder that is missing, or a link (not used, traced once), leaves
+    // nothing to do; whatever was remembered of it goes.
+    if (!requestWalk.begin(getRequestsFolder())) {
+        seenRequests.clear();
+        return;
+    }
+    const double deadline = juce::Time::getMillisecondCounterHiRes() + kPollBudgetMs;
     const int64_t now = wallClockMs();
     const juce::String instanceName = InstanceRegistry::instance().slotName(owner.registrySlot).trim();
-    // Requests seen before and left (not an object, or for another target)
-    // are parsed again only when their file changed.
-    std::unordered_map<std::string, SeenRequest> seen;
-    seen.swap(seenRequests);
-    for (const auto& entry : listFolder(folder)) {
-        const auto file = childFile(folder, entry.name);
-        // Exact: another publisher's claim never passes for this one's.
-        if (claimedFile != juce::File() && file.getFullPathName() == claimedFile.getFullPathName()) continue;
-        if (now - entry.modifiedMs > kRequestMaxAgeMs) {
-            ::unlink(file.getFullPathName().toRawUTF8());
-            continue;
-        }
-        if (captureState != 0) continue;
-        if (!entry.name.endsWith(".json") || entry.name.endsWith(".done.json")) continue;
-        const std::string key = entry.name.toStdString();
-        auto matches = [&](const juce::String& target) {
-            return target.isEmpty() || (instanceName.isNotEmpty() && target.equalsIgnoreCase(instanceName));
-        };
-        if (const auto it = seen.find(key); it != seen.end() && it->second.stamp == entry.stamp && entry.stamp != 0 &&
-                                            (!it->second.isObject || !matches(it->second.target))) {
-            seenRequests.insert(*it);
-            continue;
-        }
-        const juce::var request = readJsonFile(file);
-        // (The framework counts an array as an object too.)
-        if (request.getDynamicObject() == nullptr) {
-            seenRequests[key] = {entry.stamp, false, {}};
-            continue;
-        }
-
-        const juce::String target = textOf(request["target"]).trim();
-        if (!matches(target)) {
-            seenRequests[key] = {entry.stamp, true, target};
-            continue;
-        }
-
-        const juce::String rid = requestIdOf(request, entry.name);
-        // Ids become file names by plain joining: a leading "~" is part of
-        // the name and never leaves the folder. The claim's name is cut to
-        // fit the system's limit (only this publisher ever looks for it).
-        const juce::String claimSuffix = ".claimed-" + id;
-        const auto claimed = childFile(
-            folder, cutToBytes(rid, kMaxFileNameBytes - static_cast<int>(claimSuffix.getNumBytesAsUTF8())) + claimSuffix);
-        // The rename is the lock: of every instance in every process exactly
-        // one succeeds.
-        if (::rename(file.getFullPathName().toRawUTF8(), claimed.getFullPathName().toRawUTF8()) != 0) continue;
-        requestId = rid;
-        if (onClaimed) onClaimed(rid, claimed);
-        startRequestCapture(request, claimed);
+    std::string name;
+    for (int n = 0; n < kEntriesPerPoll && juce::Time::getMillisecondCounterHiRes() < deadline; ++n) {
+        if (!requestWalk.next(name)) break;
+        // Only our own kinds of file are looked at any further.
+        if (!isOwnRequestFile(juce::String::fromUTF8(name.data(), static_cast<int>(name.size())))) continue;
+        pollRequestEntry(requestWalk.look(name), now, instanceName);
     }
+    if (!requestWalk.isOpen()) {
+        // A whole walk is done: forget the files it no longer found.
+        const uint64_t pass = requestWalk.passes() - 1;
+        for (auto it = seenRequests.begin(); it != seenRequests.end();)
+            it = it->second.pass == pass ? std::next(it) : seenRequests.erase(it);
+    }
+}
+
+void ReadingsPublisher::pollRequestEntry(const FolderEntry& entry, int64_t now, const juce::String& instanceName) {
+    if (!entry.statted) return;  // gone already
+    const juce::String name = juce::String::fromUTF8(entry.name.data(), static_cast<int>(entry.name.size()));
+    // Exact: another publisher's claim never passes for this one's.
+    if (claimedFile != juce::File() && name == claimedFile.getFileName()) return;
+    const int fd = requestWalk.descriptor();
+    // The ten-minute rule: our own files only, and never through a link.
+    if (entry.regular && now - entry.modifiedMs > kRequestMaxAgeMs) {
+        ::unlinkat(fd, entry.name.c_str(), 0);
+        seenRequests.erase(entry.name);
+        return;
+    }
+    if (captureState != 0) return;
+    // A link, a FIFO, a device: never opened.
+    if (!entry.regular || !name.endsWith(".json") || name.endsWith(".done.json")) return;
+
+    auto matches = [&](const juce::String& target) {
+        return target.isEmpty() || (instanceName.isNotEmpty() && target.equalsIgnoreCase(instanceName));
+    };
+    const uint64_t pass = requestWalk.passes();
+    if (const auto it = seenRequests.find(entry.name); it != seenRequests.end() && it->second.stamp == entry.stamp) {
+        it->second.pass = pass;
+        if (!it->second.isObject || !matches(it->second.target)) return;
+    }
+    SeenRequest left{entry.stamp, pass, false, {}};
+    const auto read = readEntry(fd, entry.name.c_str(), kRequestFileLimit);
+    if (read.missing()) {
+        seenRequests.erase(entry.name);
+        return;
+    }
+    // An unreadable file (over the size limit, nested too deep) or one that
+    // is not an object is left as it is, and not read again until it changes.
+    const auto json = read.ok() ? parseOutsideJson(read.text) : JsonResult{};
+    // (The framework counts an array as an object too.)
+    if (!json.ok || json.value.getDynamicObject() == nullptr) {
+        seenRequests[entry.name] = left;
+        return;
+    }
+    const juce::var& request = json.value;
+    const juce::String target = textOf(request["target"]).trim();
+    if (!matches(target)) {
+        left.isObject = true;
+        left.target = target;
+        seenRequests[entry.name] = left;
+        return;
+    }
+
+    // A NUL (read as U+FFFD) goes with the characters no file name holds.
+    juce::String rid = requestIdOf(request, name).removeCharacters(juce::String::charToString(0xFFFD));
+    if (rid.isEmpty()) rid = requestIdOf(juce::var(), name);
+    // Ids become file names by plain joining: a leading "~" is part of the
+    // name and never leaves the folder. The claim's name is cut to fit the
+    // system's limit (only this publisher ever looks for it).
+    const juce::String claimSuffix = ".claimed-" + id;
+    const juce::String claimedName =
+        cutToBytes(rid, kMaxFileNameBytes - static_cast<int>(claimSuffix.getNumBytesAsUTF8())) + claimSuffix;
+    // The rename is the lock: of every instance in every process exactly
+    // one succeeds.
+    if (::renameat(fd, entry.name.c_str(), fd, claimedName.toRawUTF8()) != 0) return;
+    seenRequests.erase(entry.name);
+    const auto claimed = childFile(getRequestsFolder(), claimedName);
+    requestId = rid;
+    if (onClaimed) onClaimed(rid, claimed);
+    if (json.holdsNul) {
+        // Valid JSON that no name can carry: answered, not left to wait.
+        claimedFile = claimed;
+        captureState = 2;
+        finishRequestCapture(false, kHoldsNul);
+        return;
+    }
+    startRequestCapture(request, claimed);
 }
 
 bool ReadingsPublisher::startRequestCapture(const juce::var& request, const juce::File& claimed) {
@@ -248,8 +270,9 @@ void ReadingsPublisher::finishRequestCapture(bool ok, const juce::String& error)
     o->setProperty("ok", ok);
     o->setProperty("snapshot", ok ? captureName : juce::String());
     o->setProperty("error", ok ? juce::String() : err);
-    writeTextAtomically(childFile(getRequestsFolder(), requestId + ".done.json"), toJsonText(done));
-    if (claimedFile != juce::File()) ::unlink(claimedFile.getFullPathName().toRawUTF8());
+    const auto folder = getRequestsFolder();
+    if (isUsableFolder(folder)) writeTextAtomically(childFile(folder, requestId + ".done.json"), toJsonText(done));
+    if (claimedFile != juce::File()) SharedFolder(folder).remove(claimedFile.getFileName());
     claimedFile = juce::File();
     captureState = 0;
 }

@@ -1,6 +1,5 @@
 #include "readings/ProductFiles.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -192,19 +191,8 @@ bool writeBytesAtomically(const juce::File& file, const void* data, size_t size,
 
 std::vector<juce::File> listJsonFiles(const juce::File& folder) {
     std::vector<juce::File> files;
-    const std::string path = folder.getFullPathName().toStdString();
-    DIR* dir = ::opendir(path.c_str());
-    if (dir == nullptr) return files;
-    while (const dirent* entry = ::readdir(dir)) {
-        const size_t len = std::strlen(entry->d_name);
-        if (len < 5 || std::strcmp(entry->d_name + len - 5, ".json") != 0) continue;
-        const auto child = childFile(folder, juce::String::fromUTF8(entry->d_name));
-        struct stat st {};
-        // A link counts as what it points to.
-        if (::stat(child.getFullPathName().toRawUTF8(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-        files.push_back(child);
-    }
-    ::closedir(dir);
+    const SharedFolder shared(folder);
+    for (const auto& name : shared.jsonFiles()) files.push_back(childFile(folder, name));
     return files;
 }
 
@@ -218,12 +206,6 @@ juce::String textOf(const juce::var& v) {
     return {};
 }
 
-juce::var readJsonFile(const juce::File& file) {
-    juce::var parsed;
-    if (!file.existsAsFile()) return parsed;
-    const auto text = file.loadFileAsString();
-    if (text.isEmpty() || juce::JSON::parse(text, parsed).failed()) return {};
-    return parsed;
-}
+juce::var readJsonFile(const juce::File& file, size_t limit) { return readOutsideJson(file, limit); }
 
 }  // namespace orvelline

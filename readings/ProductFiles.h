@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "readings/OutsideFiles.h"
+
 // The product folder that every instance, every process of the program, the
 // page and the companion share, and the one way to write a file into it.
 namespace orvelline {
@@ -76,14 +78,17 @@ int removeLeftOverTemporaries(const juce::File& folder, int64_t nowMs);
 // that a writer in a loop does not read its folder on every write.
 bool leftOverSweepDue(const juce::File& folder, int64_t nowMs);
 
-// The plain files (not folders, not recursing) of a folder whose names end in
-// ".json" (lower case), in the order the file system gives them.
+// The regular files (not links, not folders, not recursing) of a folder whose
+// names end in ".json" (lower case), in the order the file system gives them;
+// none when the folder is itself a link.
 std::vector<juce::File> listJsonFiles(const juce::File& folder);
 
 // The multi-line JSON text of a value, numbers with at most 15 decimal places.
 juce::String toJsonText(const juce::var& value);
-// A file read and parsed; void when it cannot be read or does not parse.
-juce::var readJsonFile(const juce::File& file);
+// A file read and parsed through the outside reader (OutsideFiles.h): void
+// when it is missing or unreadable (a link, not a regular file, over limit
+// bytes, nested too deep, holding a NUL) or does not parse.
+juce::var readJsonFile(const juce::File& file, size_t limit = kSettingsFileLimit);
 
 // A value as text the way files and the page give it: strings as they are,
 // numbers and booleans in their text form, anything else (objects, arrays, a

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/include/orvelline/engine.h"
+#include "readings/OutsideFiles.h"
 
 class OrvellineAudioProcessor;
 
@@ -95,6 +96,13 @@ public:
     // milliseconds of the ten-minute rule; tests replace them.
     static constexpr int64_t kRequestMaxAgeMs = 600000;
     static constexpr uint32_t kWaitForLiveMs = 60000;
+    // The work of one poll, whatever the folder holds: it stops once it has
+    // spent this much time or gone through this many entries, and the poll
+    // after goes on where it stopped. (A file is read only when it is a
+    // regular file of at most kRequestFileLimit bytes that changed since it
+    // was last read.)
+    static constexpr double kPollBudgetMs = 2.0;
+    static constexpr int kEntriesPerPoll = 16384;
     void pollRequests();
     bool startRequestCapture(const juce::var& request, const juce::File& claimed);
     void requestCaptureTick();
@@ -149,12 +157,17 @@ private:
     double energySum = 0.0, correlationSum = 0.0;
     std::array<std::vector<double>, 3> captureSums;  // mid, left, right
     double lastRangePosition = 0.0;
+    // A file of the requests folder that was read and left (unreadable, not
+    // an object, or for another target): read again only once it changed.
     struct SeenRequest {
-        int64_t stamp = 0;
+        uint64_t stamp = 0;
+        uint64_t pass = 0;  // the walk over the folder that last saw it
         bool isObject = false;
         juce::String target;
     };
+    void pollRequestEntry(const FolderEntry& entry, int64_t now, const juce::String& instanceName);
     std::unordered_map<std::string, SeenRequest> seenRequests;
+    FolderWalk requestWalk;
     std::function<uint32_t()> msCounter;
     std::function<int64_t()> wallClockMs;
 

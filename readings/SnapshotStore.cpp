@@ -33,26 +33,36 @@ int base64Value(unsigned char c) noexcept { return kBase64Values[c]; }
 
 bool isNumber(const juce::var& v) noexcept { return v.isInt() || v.isInt64() || v.isDouble(); }
 
-double doubleOr(const juce::var& v, double fallback) {
+// The sane range of each number a snapshot file holds. A number outside
+// makes the whole file unreadable: a level of 1e30 dB, an infinite bin or a
+// sample rate of 1e-300 is no reference, and would reach the display and the
+// resampling as it is.
+constexpr double kMinRate = 1000.0, kMaxRate = 1.0e6;     // Hz
+constexpr double kMinBlock = 16.0, kMaxBlock = 1048576.0;  // FFT points
+constexpr double kMaxLevelDb = 1000.0;                     // every dB figure within +-1000 dB
+constexpr double kMaxLinear = 1.0e9;                       // linear amplitudes (+180 dBFS)
+constexpr double kMaxCorrelation = 1.001;                  // -1..1 with rounding
+
+// A number within [lo, hi], or the fallback when the key holds no number; a
+// number outside clears sane.
+double rangedOr(const juce::var& v, double fallback, double lo, double hi, bool& sane) {
     if (!isNumber(v)) return fallback;
     const double d = static_cast<double>(v);
-    return std::isfinite(d) ? d : fallback;
+    if (!(d >= lo && d <= hi)) {
+        sane = false;
+        return fallback;
+    }
+    return d;
 }
 
-// A number narrowed to float; values that do not fit a float count as missing.
-float floatOr(const juce::var& v, float fallback) {
-    const double d = doubleOr(v, fallback);
-    const float f = static_cast<float>(d);
-    return std::isfinite(f) ? f : fallback;
+float rangedFloat(const juce::var& v, float fallback, double lo, double hi, bool& sane) {
+    return static_cast<float>(rangedOr(v, fallback, lo, hi, sane));
 }
 
-// An integer field: clamped to the int32 range in double before it becomes one.
-int32_t int32Or(const juce::var& v, int32_t fallback) {
-    if (v.isInt()) return static_cast<int32_t>(static_cast<int>(v));
-    const double d = doubleOr(v, static_cast<double>(fallback));
-    const double c = std::clamp(std::trunc(d), static_cast<double>(std::numeric_limits<int32_t>::min()),
-                                static_cast<double>(std::numeric_limits<int32_t>::max()));
-    return static_cast<int32_t>(c);
+bool levelsSane(const std::vector<float>& values) noexcept {
+    for (const float v : values)
+        if (!(v >= -kMaxLevelDb && v <= kMaxLevelDb)) return false;
+    return true;
 }
 
 }  // namespace
@@ -166,22 +176,24 @@ juce::var snapshotToVar(const Snapshot& s) {
 
 bool snapshotFromVar(const juce::var& value, Snapshot& out) {
     if (!value.isObject() || value.getDynamicObject() == nullptr) return false;
+    bool sane = true;
     out.name = textOf(value["name"]);
     out.created = textOf(value["created"]);
     out.source = textOf(value["source"]);
-    out.sampleRate = doubleOr(value["sampleRate"], 48000.0);
-    out.block = int32Or(value["block"], 8192);
+    out.sampleRate = rangedOr(value["sampleRate"], 48000.0, kMinRate, kMaxRate, sane);
+    out.block = static_cast<int32_t>(std::trunc(rangedOr(value["block"], 8192.0, kMinBlock, kMaxBlock, sane)));
     out.spectrum = base64ToFloats(textOf(value["spectrum"]));
     out.spaceL = base64ToFloats(textOf(value["spaceL"]));
     out.spaceR = base64ToFloats(textOf(value["spaceR"]));
-    out.lufsI = floatOr(value["lufsI"], -100.0f);
-    out.lufsS = floatOr(value["lufsS"], -100.0f);
-    out.lra = floatOr(value["lra"], 0.0f);
-    out.truePeak = floatOr(value["truePeak"], 0.0f);
-    out.rms = floatOr(value["rms"], 0.0f);
-    out.peak = floatOr(value["peak"], 0.0f);
-    out.correlation = floatOr(value["correlation"], 0.0f);
-    return out.isValid();
+    sane = sane && levelsSane(out.spectrum) && levelsSane(out.spaceL) && levelsSane(out.spaceR);
+    out.lufsI = rangedFloat(value["lufsI"], -100.0f, -kMaxLevelDb, kMaxLevelDb, sane);
+    out.lufsS = rangedFloat(value["lufsS"], -100.0f, -kMaxLevelDb, kMaxLevelDb, sane);
+    out.lra = rangedFloat(value["lra"], 0.0f, 0.0, kMaxLevelDb, sane);
+    out.truePeak = rangedFloat(value["truePeak"], 0.0f, 0.0, kMaxLinear, sane);
+    out.rms = rangedFloat(value["rms"], 0.0f, 0.0, kMaxLinear, sane);
+    out.peak = rangedFloat(value["peak"], 0.0f, 0.0, kMaxLinear, sane);
+    out.correlation = rangedFloat(value["correlation"], 0.0f, -kMaxCorrelation, kMaxCorrelation, sane);
+    return sane && out.isValid();
 }
 
 namespace {
@@ -233,14 +245,25 @@ bool isFileJustWritten(const juce::File& found, const juce::File& written) {
     return !(oldListed && newListed);
 }
 
+// A snapshot file of the folder read and parsed; void when it is unreadable
+// (see OutsideFiles.h) or does not parse.
+juce::var readSnapshotFile(const SharedFolder& folder, const juce::String& fileName) {
+    const auto read = folder.read(fileName, kSnapshotFileLimit);
+    if (!read.ok()) return {};
+    auto json = parseOutsideJson(read.text);
+    if (!json.ok || json.holdsNul) return {};
+    return json.value;
+}
+
 }  // namespace
 
 std::vector<Snapshot> listSnapshots() {
     sweepSnapshotsFolder();
     std::vector<Snapshot> list;
-    for (const auto& file : listJsonFiles(getSnapshotsFolder())) {
+    const SharedFolder folder(getSnapshotsFolder());
+    for (const auto& name : folder.jsonFiles()) {
         Snapshot s;
-        if (snapshotFromVar(readJsonFile(file), s)) list.push_back(std::move(s));
+        if (snapshotFromVar(readSnapshotFile(folder, name), s)) list.push_back(std::move(s));
     }
     std::sort(list.begin(), list.end(), [](const Snapshot& a, const Snapshot& b) {
         // UTF-8 byte order is code point order.
@@ -249,43 +272,61 @@ std::vector<Snapshot> listSnapshots() {
     return list;
 }
 
-juce::File findSnapshotFile(const juce::String& name) {
+namespace {
+
+// The file name in the snapshots folder that holds the snapshot of this name:
+// its own stem's file when that is a regular file, else the first regular
+// file whose "name" is the name; empty when none.
+juce::String findSnapshotEntry(const SharedFolder& folder, const juce::String& name) {
     // An empty name is no snapshot's name (files without a "name" read as one).
-    if (name.isEmpty()) return {};
-    const auto own = getSnapshotFile(name);
-    if (own.existsAsFile()) return own;
-    for (const auto& file : listJsonFiles(getSnapshotsFolder())) {
-        const auto parsed = readJsonFile(file);
+    if (name.isEmpty() || !folder.isOpen()) return {};
+    const auto own = snapshotFileStem(name) + ".json";
+    if (folder.isFile(own)) return own;
+    for (const auto& file : folder.jsonFiles()) {
+        const auto parsed = readSnapshotFile(folder, file);
         if (parsed.isObject() && parsed.getDynamicObject() != nullptr && textOf(parsed["name"]) == name) return file;
     }
-    return own;
+    return {};
+}
+
+}  // namespace
+
+juce::File findSnapshotFile(const juce::String& name) {
+    if (name.isEmpty()) return {};
+    const SharedFolder folder(getSnapshotsFolder());
+    const auto entry = findSnapshotEntry(folder, name);
+    return entry.isEmpty() ? getSnapshotFile(name) : childFile(getSnapshotsFolder(), entry);
 }
 
 bool loadSnapshot(const juce::String& name, Snapshot& out) {
-    const auto file = findSnapshotFile(name);
-    if (file == juce::File() || !file.existsAsFile()) return false;
-    return snapshotFromVar(readJsonFile(file), out);
+    const SharedFolder folder(getSnapshotsFolder());
+    const auto entry = findSnapshotEntry(folder, name);
+    if (entry.isEmpty()) return false;
+    return snapshotFromVar(readSnapshotFile(folder, entry), out);
 }
 
 bool saveSnapshot(const Snapshot& s) {
     if (snapshotFileStem(s.name).isEmpty()) return false;
     const auto folder = getSnapshotsFolder();
+    // A snapshots folder that is a link is not written through.
+    if (!isUsableFolder(folder)) return false;
     if (!folder.isDirectory()) folder.createDirectory();
     sweepSnapshotsFolder();
     return writeTextAtomically(getSnapshotFile(s.name), toJsonText(snapshotToVar(s)));
 }
 
 bool deleteSnapshot(const juce::String& name) {
-    const auto file = findSnapshotFile(name);
-    if (file == juce::File() || !file.existsAsFile()) return false;
-    return file.deleteFile();
+    const SharedFolder folder(getSnapshotsFolder());
+    const auto entry = findSnapshotEntry(folder, name);
+    if (entry.isEmpty()) return false;
+    return folder.remove(entry);
 }
 
 bool renameSnapshot(const juce::String& oldName, const juce::String& newName) {
     if (snapshotFileStem(newName).isEmpty()) return false;
     const auto found = findSnapshotFile(oldName);
     Snapshot s;
-    if (found == juce::File() || !found.existsAsFile() || !snapshotFromVar(readJsonFile(found), s)) return false;
+    if (found == juce::File() || !snapshotFromVar(readJsonFile(found, kSnapshotFileLimit), s)) return false;
     s.name = newName.trim();
     if (!saveSnapshot(s)) return false;
     // The file the old name was found in goes, unless it is the one just
@@ -303,6 +344,9 @@ void resampleSpectrum(const std::vector<float>& source, double sourceRate, int32
     const double ws = sourceRate / static_cast<double>(sourceBlock);
     const double wt = targetRate / static_cast<double>(targetBlock);
     const double step = wt / ws;  // source bins per target bin
+    // Rates and blocks so far apart that the bins' ratio is no number (a
+    // denormal bin width) give no positions to read.
+    if (!std::isfinite(step) || !(step > 0.0) || !std::isfinite(wt * static_cast<double>(count))) return;
     const double last = static_cast<double>(n - 1);
     const bool tilted = std::abs(slope) > 0.0f;
     const float* src = source.data();

@@ -10,14 +10,21 @@
 //   readings_tool files ARG.json COUNT     the files native called COUNT times
 //   readings_tool serve CONFIG.json        processors with scripted play heads serving
 //                                          capture requests on the message loop
+//   readings_tool hostile CONFIG.json      every reader of the product folder once
+//                                          (files native, store, bridge settings),
+//                                          then a publisher served until a request's
+//                                          answer appears
+#include <algorithm>
 #include <cmath>
 #include <iostream>
 #include <memory>
 #include <vector>
 
 #include "editor/FilesNative.h"
+#include "live/LiveBridge.h"
 #include "processor/InstanceRegistry.h"
 #include "processor/PluginProcessor.h"
+#include "readings/OutsideFiles.h"
 #include "readings/ProductFiles.h"
 #include "readings/ReadingsPublisher.h"
 #include "readings/SnapshotStore.h"
@@ -363,6 +370,106 @@ int serve(const juce::var& config) {
     return 0;
 }
 
+// Every reader of the product folder once, each answer printed as one JSON
+// line, then one publisher fed audio and ticked on scripted clocks (250 ms a
+// tick, no waiting) until the answer of config "answer" (a file name in the
+// requests folder) is there or config "ticks" ticks have passed:
+//   {"files": [reply of each files-native call]}  list, read of each listed
+//       name and of config "reads", write and remove of a probe file, per folder
+//   {"snapshots": [names], "loaded": load of config "snapshot"}
+//   {"port": the Live bridge's port from its settings}
+//   {"served": ticks taken or -1, "answer": its text, "notes": [file notes]}
+int hostile(const juce::var& config) {
+    using namespace orvelline;
+    const auto root = getProductFolder();
+    juce::Array<juce::var> replies;
+    const auto call = [&](const char* action, const juce::String& folder, const juce::String& file,
+                          const juce::String& text = {}) {
+        auto* o = new juce::DynamicObject();
+        juce::var arg(o);
+        o->setProperty("action", action);
+        o->setProperty("folder", folder);
+        o->setProperty("file", file);
+        o->setProperty("text", text);
+        const auto reply = handleFiles(arg, root);
+        auto* r = new juce::DynamicObject();
+        juce::var line(r);
+        r->setProperty("call", juce::String(action) + " " + folder + "/" + file);
+        r->setProperty("reply", reply);
+        replies.add(line);
+        return reply;
+    };
+    for (const auto* folder : {"live", "snapshots", "requests"}) {
+        const auto listed = call("list", folder, {});
+        if (auto* names = listed["files"].getArray())
+            for (int i = 0; i < std::min(names->size(), 50); ++i) call("read", folder, (*names)[i].toString());
+        if (auto* reads = config["reads"].getArray())
+            for (const auto& name : *reads) call("read", folder, name.toString());
+        call("write", folder, "probe.json", "{\"probe\": true}");
+        call("read", folder, "probe.json");
+        call("remove", folder, "probe.json");
+    }
+    {
+        auto* o = new juce::DynamicObject();
+        juce::var line(o);
+        o->setProperty("files", replies);
+        std::cout << oneLine(line) << std::endl;
+    }
+    {
+        juce::Array<juce::var> names;
+        for (const auto& snap : listSnapshots()) names.add(snap.name);
+        Snapshot s;
+        auto* o = new juce::DynamicObject();
+        juce::var line(o);
+        o->setProperty("snapshots", names);
+        o->setProperty("loaded", loadSnapshot(config["snapshot"].toString(), s));
+        std::cout << oneLine(line) << std::endl;
+    }
+    {
+        LiveBridge bridge;
+        std::cout << "{\"port\":" << bridge.getPort() << "}" << std::endl;
+    }
+
+    auto p = std::make_unique<OrvellineAudioProcessor>();
+    p->readingsPublisher->stopTimer();
+    p->prepareToPlay(48000.0, 12000);
+    if (config.hasProperty("name")) p->setInstanceName(config["name"].toString());
+    auto& publisher = *p->readingsPublisher;
+    uint32_t counterMs = 1000;
+    int64_t wallMs = juce::Time::currentTimeMillis();
+    publisher.setClocks([&] { return counterMs; }, [&] { return wallMs; });
+    juce::AudioBuffer<float> buffer(2, 12000);
+    juce::MidiBuffer midi;
+    double phase = 0.0;
+    const auto answer = childFile(getRequestsFolder(), config["answer"].toString());
+    int served = -1;
+    const int ticks = static_cast<int>(config["ticks"]);
+    for (int k = 0; k < ticks && served < 0; ++k) {
+        for (int i = 0; i < buffer.getNumSamples(); ++i) {
+            const auto v = static_cast<float>(0.1 * std::sin(phase + 0.13 * i));
+            buffer.setSample(0, i, v);
+            buffer.setSample(1, i, v);
+        }
+        phase += 0.13 * buffer.getNumSamples();
+        p->processBlock(buffer, midi);
+        publisher.timerCallback();
+        counterMs += 250;
+        wallMs += 250;
+        if (answer.existsAsFile()) served = k + 1;
+    }
+    size_t seen = 0;
+    juce::Array<juce::var> notes;
+    for (const auto& n : takeFileNotes(seen)) notes.add(n);
+    auto* o = new juce::DynamicObject();
+    juce::var line(o);
+    o->setProperty("served", served);
+    o->setProperty("answer", served > 0 ? readOutsideFile(answer, kRequestFileLimit).text : juce::String());
+    o->setProperty("notes", notes);
+    std::cout << oneLine(line) << std::endl;
+    p.reset();
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -381,6 +488,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (mode == "serve" && argc == 3) return serve(juce::JSON::parse(juce::File(argv[2])));
+    if (mode == "hostile" && argc == 3) return hostile(juce::JSON::parse(juce::File(argv[2])));
     std::cerr << "usage: readings_tool store OPS.json | publish SCRIPT.json IN.f32 OUTDIR | live COUNT MS STOPFILE | "
                  "rewrite NAME COUNT\n";
     return 2;

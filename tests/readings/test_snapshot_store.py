@@ -212,15 +212,21 @@ BAD = [
     ({"spectrum": 12345678}, False, None),                        # a number for the text
     ({"spaceL": "AAA"}, True, {"spaceL": []}),                    # only the bad array goes
     ({"spaceR": "A=AA"}, True, {"spaceR": []}),
-    ({"block": 1e300}, True, {"block": 2147483647}),              # clamped before it becomes an integer
+    ({"block": 1e300}, False, None),                              # numbers outside a sane range: unreadable
     ({"block": -1e300}, False, None),
+    ({"sampleRate": 1e-300, "block": 2147483647}, False, None),
+    ({"spectrum": b64([-10.0, 1e30, -12.0])}, False, None),       # a bin of 1e30 dB
+    ({"spectrum": b64([-10.0, float("nan"), -12.0])}, False, None),
+    ({"spaceL": b64([-20.0, float("-inf"), -20.0])}, False, None),
+    ({"correlation": 2}, False, None),
+    ({"truePeak": -1}, False, None),
     ({"block": 0}, False, None),
     ({"block": 1024.9}, True, {"block": 1024}),
     ({"block": "big"}, True, {"block": 8192}),                   # wrong kinds read as missing
     ({"sampleRate": 0}, False, None),
     ({"sampleRate": "fast"}, True, {"sampleRate": 48000}),
     ({"lufsI": "loud", "lra": [1], "rms": {"a": 1}}, True, {"lufsI": -100.0, "lra": 0.0, "rms": 0.0}),
-    ({"lufsI": 1e300}, True, {"lufsI": -100.0}),                  # beyond a float
+    ({"lufsI": 1e300}, False, None),                              # beyond a float
     ({"name": ""}, False, None),
     ({"name": {"x": 1}}, False, None),
     ({"created": 5}, True, {"created": "5"}),
