@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -392,6 +394,8 @@ TEST(FilesNative, RepliesForATableOfCalls) {
     const juce::String name200 = juce::String::repeatedString("a", 195) + ".json";
     const juce::String name201 = juce::String::repeatedString("a", 196) + ".json";
     const char* bad = R"({"ok": false, "error": "Not a Orvelline file name"})";
+    const juce::String big = "\"" + juce::String::repeatedString("b", 70000) + "\"";
+    const juce::String deep = juce::String::repeatedString("[", 65) + juce::String::repeatedString("]", 65);
     const struct {
         const char *action, *folder;
         juce::String file;
@@ -422,6 +426,11 @@ TEST(FilesNative, RepliesForATableOfCalls) {
         {"list", "requests", "", nullptr, R"({"ok": true, "files": ["ok.json"]})"},
         {"remove", "requests", "ok.json", nullptr, R"({"ok": true})"},
         {"list", "requests", "", nullptr, R"({"ok": true, "files": []})"},
+        // What the folder's readers would refuse is not written.
+        {"write", "requests", "big.json", big.toRawUTF8(), R"({"ok": false, "error": "Could not write big.json: it is larger than 64 KB."})"},
+        {"write", "snapshots", "deep.json", deep.toRawUTF8(),
+         R"({"ok": false, "error": "Could not write deep.json: it is nested more than 64 levels deep."})"},
+        {"write", "snapshots", "big.json", big.toRawUTF8(), R"({"ok": true})"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(call(c.action, c.folder, c.file, c.text), juce::JSON::toString(juce::JSON::parse(c.reply), true))
@@ -434,11 +443,60 @@ TEST(FilesNative, RepliesForATableOfCalls) {
     requests.getChildFile("good.json").replaceWithText("{}");
     EXPECT_EQ(call("list", "requests", ""), juce::JSON::toString(juce::JSON::parse(R"({"ok": true, "files": ["good.json"]})"), true));
 
+    // A file too large for its folder is not read, and says so.
+    requests.getChildFile("huge.json").replaceWithText(juce::String::repeatedString(" ", 70000) + "{}");
+    EXPECT_EQ(call("read", "requests", "huge.json"),
+              juce::JSON::toString(juce::JSON::parse(R"({"ok": false, "error": "Could not read huge.json: it is larger than 64 KB."})"), true));
+
     // Nothing left the folders: the working directory and HOME hold only what they held.
     EXPECT_EQ(sentinel.getNumberOfChildFiles(juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles, "*"), 0);
     EXPECT_FALSE(home.getFile().getChildFile("~x.json").exists());
     EXPECT_EQ(home.getFile().getNumberOfChildFiles(juce::File::findFilesAndDirectories, "*"), 2);  // .config, sentinel
     ASSERT_EQ(::chdir(oldCwd), 0);
+}
+
+// A call whose message the framework could not read reaches its function as
+// its text in binary data; each function answers with its own failure form.
+TEST(NativeCalls, UnreadableCallsAreAnsweredInEachFunctionsForm) {
+    const auto unreadable = [](const char* text) {
+        juce::Array<juce::var> args;
+        args.add(juce::var(juce::MemoryBlock(text, std::strlen(text))));
+        return args;
+    };
+    const char* withNul = R"({"eventId":"__juce__invoke","payload":{"name":"orvellineFiles","params":[{"text":"a\u0000b"}],"resultId":3}})";
+    const std::string deep = std::string(R"({"eventId":"__juce__invoke","payload":{"name":"x","params":[)") +
+                             std::string(600, '[') + std::string(600, ']') + "],\"resultId\":4}}";
+    const struct {
+        const char* function;
+        const char* text;
+        juce::String reply;
+    } cases[] = {
+        {"orvellineFiles", withNul,
+         R"({"ok": false, "error": "Orvelline could not read what the page sent: it holds a NUL character."})"},
+        {"orvellineDebug", deep.c_str(), "\"Orvelline could not read what the page sent: it is nested more than 512 levels deep.\""},
+        // Without a failure reply: the function's own reply to no arguments.
+        {"orvellineGetInfo", withNul, "\"as if given nothing\""},
+    };
+    for (const auto& c : cases) {
+        const auto entry = *std::find_if(orvelline::nativeFunctionTable.begin(), orvelline::nativeFunctionTable.end(),
+                                         [&](const auto& e) { return juce::String(e.name) == c.function; });
+        int calls = 0;
+        juce::var reply;
+        const auto fn = orvelline::answeringUnreadableCalls(entry, [&](const juce::Array<juce::var>& args, auto done) {
+            ++calls;
+            done(args.isEmpty() ? juce::var("as if given nothing") : juce::var("given something"));
+        });
+        int answers = 0;
+        fn(unreadable(c.text), [&](const juce::var& r) {
+            ++answers;
+            reply = r;
+        });
+        EXPECT_EQ(answers, 1) << c.function;
+        EXPECT_EQ(juce::JSON::toString(reply, true), juce::JSON::toString(juce::JSON::fromString(c.reply), true)) << c.function;
+        // A readable call goes through as it came.
+        fn({juce::var(1)}, [&](const juce::var& r) { reply = r; });
+        EXPECT_EQ(reply.toString(), "given something") << c.function;
+    }
 }
 
 }  // namespace
