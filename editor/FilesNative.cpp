@@ -64,7 +64,7 @@ juce::var handleFiles(const juce::var& argument, const juce::File& root) {
         const size_t bytes = withCrLf(text).getNumBytesAsUTF8();
         if (bytes > limit)
             return filesReply("Could not write " + file + ": it is larger than " + sizeLimitText(limit) + ".");
-        if (jsonNestingDepth(text.toRawUTF8(), text.getNumBytesAsUTF8(), kJsonDepthLimit) > kJsonDepthLimit)
+        if (juce::var parsed; parseJson(text, parsed) == JsonParse::tooDeep)
             return filesReply("Could not write " + file + ": it is nested more than " + juce::String(kJsonDepthLimit) +
                               " levels deep.");
         // Joined as plain text: the checked name is one entry of the folder.

@@ -1,6 +1,6 @@
 #include "editor/NativeFunctions.h"
 
-#include "readings/OutsideFiles.h"
+#include "readings/JsonParse.h"
 
 namespace orvelline {
 
@@ -16,10 +16,12 @@ juce::String unreadableCallMessage(const juce::Array<juce::var>& args) {
     if (isUnreadableCall(args)) {
         const auto* block = args.getReference(0).getBinaryData();
         const auto text = juce::String::fromUTF8(static_cast<const char*>(block->getData()), static_cast<int>(block->getSize()));
-        const auto json = parseOutsideJson(text, kFrameworkJsonDepth);
-        if (!json.ok && json.problem.isNotEmpty() && json.problem != "it is not JSON")
-            reason = json.problem;
-        else if (json.holdsNul)
+        juce::var parsed;
+        bool nul = false;
+        const auto outcome = parseJson(text, parsed, kFrameworkJsonDepth, &nul);
+        if (outcome == JsonParse::tooDeep)
+            reason = "it is nested more than " + juce::String(kFrameworkJsonDepth) + " levels deep";
+        else if (nul)
             reason = "it holds a NUL character";
     }
     return "Orvelline could not read what the page sent: " + reason + ".";

@@ -80,30 +80,6 @@ int openFolder(const juce::File& folder, bool& missing, juce::String& refusal) {
     return -1;
 }
 
-// A JSON text's "\u0000" escapes (inside strings, not after another
-// backslash) made "\uFFFD"; false when there is none.
-bool replaceNulEscapes(std::string& s) {
-    bool any = false;
-    char quote = 0;
-    for (size_t i = 0; i < s.size(); ++i) {
-        const char c = s[i];
-        if (quote == 0) {
-            if (c == '"' || c == '\'') quote = c;
-            continue;
-        }
-        if (c == quote) {
-            quote = 0;
-        } else if (c == '\\' && i + 1 < s.size()) {
-            if (s[i + 1] == 'u' && s.compare(i + 2, 4, "0000") == 0) {
-                s.replace(i + 2, 4, "FFFD");
-                any = true;
-            }
-            ++i;  // the escaped character
-        }
-    }
-    return any;
-}
-
 struct Notes {
     std::atomic<size_t> count{0};
     std::mutex lock;
@@ -192,54 +168,23 @@ ReadResult readOutsideFile(const juce::File& file, size_t limit) {
     return readEntry(AT_FDCWD, file.getFullPathName().toRawUTF8(), limit);
 }
 
-int jsonNestingDepth(const char* s, size_t n, int limit) {
-    int depth = 0, deepest = 0;
-    char quote = 0;
-    for (size_t i = 0; i < n; ++i) {
-        const char c = s[i];
-        if (quote != 0) {
-            // The framework's parser takes a string to its closing quote,
-            // ' or " as it began, with a backslash escaping the next character.
-            if (c == '\\')
-                ++i;
-            else if (c == quote)
-                quote = 0;
-        } else if (c == '"' || c == '\'') {
-            quote = c;
-        } else if (c == '[' || c == '{') {
-            if (++depth > deepest) deepest = depth;
-            if (deepest > limit) return limit + 1;
-        } else if (c == ']' || c == '}') {
-            --depth;
-        }
-    }
-    return deepest;
-}
-
 JsonResult parseOutsideJson(const juce::String& text, int depthLimit) {
     JsonResult r;
-    const char* utf8 = text.toRawUTF8();
-    const size_t bytes = std::strlen(utf8);
-    if (jsonNestingDepth(utf8, bytes, depthLimit) > depthLimit) {
-        r.problem = "it is nested more than " + juce::String(depthLimit) + " levels deep";
-        return r;
+    switch (parseJson(text, r.value, depthLimit, &r.holdsNul)) {
+        case JsonParse::ok:
+            r.ok = true;
+            break;
+        case JsonParse::tooDeep:
+            r.problem = "it is nested more than " + juce::String(depthLimit) + " levels deep";
+            break;
+        case JsonParse::invalid:
+            r.problem = "it is not JSON";
+            break;
     }
-    juce::var parsed;
-    juce::Result result = juce::Result::ok();
-    if (std::strstr(utf8, "u0000") != nullptr) {
-        std::string copy(utf8, bytes);
-        r.holdsNul = replaceNulEscapes(copy);
-        result = juce::JSON::parse(juce::String::fromUTF8(copy.data(), static_cast<int>(copy.size())), parsed);
-    } else {
-        result = juce::JSON::parse(text, parsed);
-    }
-    if (result.failed() || parsed.isVoid()) {
+    if (!r.ok) {
+        r.value = juce::var();
         r.holdsNul = false;
-        r.problem = "it is not JSON";
-        return r;
     }
-    r.ok = true;
-    r.value = std::move(parsed);
     return r;
 }
 

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "readings/JsonParse.h"
+
 // The one way to read what comes from outside the process: the shared
 // folders (requests, snapshots, live readings), the settings files, and the
 // JSON of the page's calls. Any local program can put anything into those
@@ -34,9 +36,9 @@ juce::String sizeLimitText(size_t bytes);
 // "live"); 0 for any other name.
 size_t sharedFolderLimit(const juce::String& folderName);
 
-// Our files nest three levels at most; 64 leaves room for what other
-// programs add and still parses within a few kilobytes of stack.
-inline constexpr int kJsonDepthLimit = 64;
+// Our files nest three levels at most; the shared parser's limit (64) leaves
+// room for what other programs add.
+inline constexpr int kJsonDepthLimit = kJsonMaxDepth;
 
 struct ReadResult {
     enum class Status { ok, missing, unreadable };
@@ -66,14 +68,11 @@ struct JsonResult {
     juce::String problem;  // why not, when not ok
 };
 
-// Checks the nesting depth first (strings skipped, no recursion), then
-// parses with the framework's parser. A "\u0000" escape, which the
-// framework's strings cannot hold, is read as U+FFFD and reported through
-// holdsNul, so that a caller can refuse the text or name the fault.
+// Parses with the shared depth-limited parser (JsonParse.h). A "\u0000"
+// escape, which the framework's strings cannot hold, is read as U+FFFD and
+// reported through holdsNul, so that a caller can refuse the text or name
+// the fault.
 JsonResult parseOutsideJson(const juce::String& text, int depthLimit = kJsonDepthLimit);
-// The deepest nesting of objects and arrays in text, counted without
-// recursion, stopping once past limit (then limit + 1).
-int jsonNestingDepth(const char* text, size_t bytes, int limit);
 
 // A file read and parsed; void when it is missing, unreadable, deeper than
 // the depth limit, holds a NUL, or does not parse.

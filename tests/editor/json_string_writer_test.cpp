@@ -101,3 +101,15 @@ TEST(JsonStringWriter, EscapesKeysValuesAndEscapeStringAsBefore) {
 }
 
 }  // namespace
+
+// The framework's parser (which reads every message from the web view):
+// within its nesting limit as before, past it an error, where it used to
+// recurse until the stack ran out.
+TEST(FrameworkJsonParser, RefusesNestingPastItsLimit) {
+    for (const int depth : {512, 513, 100000}) {
+        const std::string text = std::string(static_cast<size_t>(depth), '[') + std::string(static_cast<size_t>(depth), ']');
+        juce::var parsed;
+        EXPECT_EQ(juce::JSON::parse(juce::String(text), parsed).wasOk(), depth <= 512) << depth;
+    }
+    EXPECT_TRUE(juce::JSON::fromString(std::string(100000, '[')).isVoid());
+}
