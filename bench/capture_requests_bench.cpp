@@ -1,6 +1,7 @@
 // The capture requests' poll over a requests folder holding 0, 100 and 10,000
 // requests for another instance (each one listed, dated and parsed), beside a
-// bare listing of the same folder with its dates; and one request dropped
+// bare listing of the same folder with its dates; the same over hostile
+// folders; and one request dropped
 // and claimed: the request written, then the poll that claims it (the
 // publisher polls every 500 ms, so a request waits 250 ms on average before
 // this). HOME points at a temporary folder for the run.
@@ -9,7 +10,9 @@
 #include <benchmark/benchmark.h>
 #include <dirent.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -89,6 +92,77 @@ void BM_BareListing(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * std::max<int64_t>(1, state.range(0)));
 }
 BENCHMARK(BM_BareListing)->Arg(0)->Arg(100)->Arg(10000)->Unit(benchmark::kMicrosecond);
+
+// The hostile folders of tests/readings/test_hostile_entries.py, each beside
+// one request for another instance: 100,000 junk *.json files, a 2 GiB sparse
+// file, a 32 MB request, 60,000 nested "[", a FIFO and a link to /dev/zero.
+// The poll after the first (which reads what it has not read yet) costs what
+// every later poll costs; the bare listing beside it reads every entry's name
+// and lstat, as a poll without a bound would.
+enum Hostile { junk100k, sparse2g, big32m, deep60k, fifo, zeroLink, hostileKinds };
+const char* const kHostileNames[] = {"100,000 junk files", "2 GiB sparse", "32 MB request", "60,000 nested [",
+                                     "FIFO", "link to /dev/zero"};
+
+juce::File hostileFolder(int kind) {
+    const auto folder = freshFolder(1);
+    const std::string bad = orvelline::childFile(folder, "bad.json").getFullPathName().toStdString();
+    switch (kind) {
+        case junk100k:
+            for (int i = 0; i < 100000; ++i) orvelline::childFile(folder, "junk-" + juce::String(i) + ".json").replaceWithText("junk");
+            break;
+        case sparse2g:
+            if (FILE* f = std::fopen(bad.c_str(), "wb")) {
+                if (::ftruncate(::fileno(f), 2LL * 1024 * 1024 * 1024) != 0) std::perror("ftruncate");
+                std::fclose(f);
+            }
+            break;
+        case big32m:
+            orvelline::childFile(folder, "bad.json")
+                .replaceWithText("{\"target\": \"Someone else\", \"pad\": \"" + juce::String::repeatedString("x", 32 << 20) + "\"}");
+            break;
+        case deep60k: orvelline::childFile(folder, "bad.json").replaceWithText(juce::String::repeatedString("[", 60000)); break;
+        case fifo: ::mkfifo(bad.c_str(), 0644); break;
+        case zeroLink: ::symlink("/dev/zero", bad.c_str()); break;
+        default: break;
+    }
+    return folder;
+}
+
+void BM_PollHostileFolder(benchmark::State& state) {
+    Served s;
+    hostileFolder(static_cast<int>(state.range(0)));
+    state.SetLabel(kHostileNames[state.range(0)]);
+    auto& pub = *s.p->readingsPublisher;
+    // The first walk over the folder looks at every entry once: its polls
+    // and their time are counted apart.
+    const double start = juce::Time::getMillisecondCounterHiRes();
+    int firstPolls = 0;
+    while (pub.getRequestPasses() < 1) {
+        pub.pollRequests();
+        ++firstPolls;
+    }
+    state.counters["firstWalkMs"] = juce::Time::getMillisecondCounterHiRes() - start;
+    state.counters["firstWalkPolls"] = firstPolls;
+    for (auto _ : state) pub.pollRequests();
+}
+BENCHMARK(BM_PollHostileFolder)->DenseRange(0, hostileKinds - 1)->Unit(benchmark::kMicrosecond);
+
+void BM_BareListingHostileFolder(benchmark::State& state) {
+    const auto folder = hostileFolder(static_cast<int>(state.range(0)));
+    state.SetLabel(kHostileNames[state.range(0)]);
+    const std::string path = folder.getFullPathName().toStdString();
+    for (auto _ : state) {
+        int64_t n = 0;
+        DIR* dir = ::opendir(path.c_str());
+        while (const dirent* e = ::readdir(dir)) {
+            struct stat st {};
+            n += ::lstat((path + "/" + e->d_name).c_str(), &st) == 0 ? 1 : 0;
+        }
+        ::closedir(dir);
+        benchmark::DoNotOptimize(n);
+    }
+}
+BENCHMARK(BM_BareListingHostileFolder)->DenseRange(0, hostileKinds - 1)->Unit(benchmark::kMicrosecond);
 
 // A request dropped (written whole) and claimed by the next poll; the claim
 // is then answered and its answer removed, outside the timing.

@@ -160,16 +160,15 @@ void showFolderInFileManager(const juce::File& folder) {
 DebugNatives::DebugNatives(std::deque<juce::String>& log, Sources s) : traceLog(log), sources(std::move(s)) {}
 
 juce::var DebugNatives::call(const juce::Array<juce::var>& args) {
+    // The trace holds every note on refused files before it is read or added to.
+    takeFileNotes();
     auto* object = argumentObject(args);
     const auto action = property(object, "action").toString();
     if (action == "trace") {
         addTrace(traceLog, "page    " + property(object, "line").toString());
         return true;
     }
-    if (action == "dump") {
-        takeFileNotes();
-        return writeDebugDump(property(object, "page"));
-    }
+    if (action == "dump") return writeDebugDump(property(object, "page"));
     if (action == "open") {
         open(property(object, "dir").toString());
         return true;

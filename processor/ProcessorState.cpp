@@ -2,6 +2,7 @@
 // display name and the reference choice.
 #include "processor/InstanceRegistry.h"
 #include "processor/PluginProcessor.h"
+#include "readings/OutsideFiles.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -47,92 +48,6 @@ void dropUnusableParameterValues(juce::ValueTree& tree, juce::AudioProcessorValu
 // Our state is three levels deep (root, parameter, nothing below); anything
 // much deeper is damage, and the framework's parser recurses once per level.
 constexpr int kMaxStateDepth = 8;
-
-// True when the bytes are well-formed UTF-8 (no stray continuation bytes, no
-// overlong forms, no surrogates, nothing above U+10FFFF, no zero byte).
-bool isStrictUtf8(const uint8_t* s, size_t n) {
-    for (size_t i = 0; i < n;) {
-        const uint8_t c = s[i];
-        if (c == 0) return false;
-        if (c < 0x80) {
-            ++i;
-            continue;
-        }
-        size_t extra;
-        uint32_t cp;
-        if ((c & 0xE0) == 0xC0) {
-            extra = 1;
-            cp = c & 0x1Fu;
-        } else if ((c & 0xF0) == 0xE0) {
-            extra = 2;
-            cp = c & 0x0Fu;
-        } else if ((c & 0xF8) == 0xF0) {
-            extra = 3;
-            cp = c & 0x07u;
-        } else {
-            return false;
-        }
-        if (n - i <= extra) return false;
-        for (size_t k = 1; k <= extra; ++k) {
-            if ((s[i + k] & 0xC0) != 0x80) return false;
-            cp = (cp << 6) | (s[i + k] & 0x3Fu);
-        }
-        static constexpr uint32_t kMin[] = {0, 0x80, 0x800, 0x10000};
-        if (cp < kMin[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-        i += extra + 1;
-    }
-    return true;
-}
-
-// Checks the raw text before the parser sees it: no document type or other
-// declaration (an entity may expand without end), and elements nested no
-// deeper than kMaxStateDepth. Quoted attribute values are skipped.
-bool isAcceptableMarkup(const uint8_t* s, size_t n) {
-    auto startsWith = [&](size_t at, const char* what) {
-        const size_t len = std::strlen(what);
-        return n - at >= len && std::memcmp(s + at, what, len) == 0;
-    };
-    int depth = 0;
-    for (size_t i = 0; i < n; ++i) {
-        if (s[i] != '<') continue;
-        if (startsWith(i, "<!--")) {
-            const auto* end = std::search(s + i + 4, s + n, "-->", "-->" + 3);
-            if (end == s + n) return false;
-            i = static_cast<size_t>(end - s) + 2;
-            continue;
-        }
-        if (startsWith(i, "<![CDATA[")) {
-            const auto* end = std::search(s + i + 9, s + n, "]]>", "]]>" + 3);
-            if (end == s + n) return false;
-            i = static_cast<size_t>(end - s) + 2;
-            continue;
-        }
-        if (startsWith(i, "<!")) return false;
-        const bool closing = startsWith(i, "</");
-        const bool instruction = startsWith(i, "<?");
-        // Find the end of the tag, skipping quoted values.
-        size_t j = i + 1;
-        uint8_t quote = 0;
-        for (; j < n; ++j) {
-            if (quote != 0) {
-                if (s[j] == quote) quote = 0;
-            } else if (s[j] == '"' || s[j] == '\'') {
-                quote = s[j];
-            } else if (s[j] == '>') {
-                break;
-            }
-        }
-        if (j >= n) return false;
-        if (!instruction) {
-            if (closing)
-                --depth;
-            else if (s[j - 1] != '/' && ++depth > kMaxStateDepth)
-                return false;
-        }
-        i = j;
-    }
-    return true;
-}
 
 // True when some element, at any depth, carries one attribute twice.
 bool repeatsAnAttribute(const juce::XmlElement& e) {
@@ -194,7 +109,9 @@ void OrvellineAudioProcessor::setStateInformation(const void* data, int sizeInBy
     // before the parser sees it.
     const auto bytes = compactXmlBytes(data, sizeInBytes);
     const auto* raw = reinterpret_cast<const uint8_t*>(bytes.data());
-    if (bytes.empty() || !isStrictUtf8(raw, bytes.size()) || !isAcceptableMarkup(raw, bytes.size())) return;
+    if (bytes.empty() || !orvelline::isStrictUtf8(raw, bytes.size()) ||
+        !orvelline::isAcceptableMarkup(raw, bytes.size(), kMaxStateDepth))
+        return;
     const auto text = juce::String::fromUTF8(bytes.data(), static_cast<int>(bytes.size()));
     // The framework's parser accepts a text cut off inside the root's opening
     // tag and answers a root with the attributes read so far; a complete text

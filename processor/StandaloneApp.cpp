@@ -3,8 +3,12 @@
 #include <juce_audio_utils/juce_audio_utils.h>
 #include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
 
+#include <cstdio>
+#include <cstring>
+
 #include "platform/QuitSignals.h"
 #include "processor/PluginProcessor.h"
+#include "readings/OutsideFiles.h"
 
 #if JucePlugin_Build_Standalone && JUCE_USE_CUSTOM_PLUGIN_STANDALONE_APP
 
@@ -96,6 +100,29 @@ private:
     void timerCallback() override { relabelAll(); }
 };
 
+// The wrapper's settings file (the audio device and the saved state, whose
+// chat text can be long) is read whole by the framework's XML parser, which
+// recurses once per element, the first time the window asks for it. A file
+// the outside reader refuses (a link, a FIFO, a device, over 64 MB, not UTF-8)
+// or whose markup is nested past 64 levels is set aside under the name
+// "<name>.unreadable" rather than read, and the app starts from the defaults.
+void setAsideUnreadableSettings(const juce::File& file) {
+    constexpr size_t kSettingsLimit = 64 * 1024 * 1024;
+    const auto read = orvelline::readOutsideFile(file, kSettingsLimit);
+    if (read.missing()) return;
+    juce::String why = read.problem;
+    if (read.ok()) {
+        const char* text = read.text.toRawUTF8();
+        if (orvelline::isAcceptableMarkup(reinterpret_cast<const uint8_t*>(text), std::strlen(text), 64)) return;
+        why = "its markup is malformed or nested more than 64 levels deep";
+    }
+    const auto aside = file.getSiblingFile(file.getFileName() + ".unreadable");
+    // rename(2) moves a link itself, never what it points to.
+    const bool moved = std::rename(file.getFullPathName().toRawUTF8(), aside.getFullPathName().toRawUTF8()) == 0;
+    orvelline::noteFileProblem(file.getFullPathName() + " could not be read (" + why + ")" +
+                               (moved ? "; it was set aside as " + aside.getFileName() + "." : "."));
+}
+
 class OrvellineStandaloneApp final : public juce::JUCEApplication {
 public:
     OrvellineStandaloneApp() {
@@ -104,6 +131,7 @@ public:
         options.filenameSuffix = ".settings";
         options.osxLibrarySubFolder = "Application Support";
         options.folderName = "~/.config";
+        setAsideUnreadableSettings(options.getDefaultFile());
         appProperties.setStorageParameters(options);
     }
 

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
@@ -156,8 +157,7 @@ ReadResult readEntry(int dirFd, const char* name, size_t limit) {
     if (got > limit) return unreadable("it is larger than " + sizeLimitText(limit));
     bytes.resize(got);
     if (std::memchr(bytes.data(), 0, got) != nullptr) return unreadable("it holds a NUL byte");
-    if (!juce::CharPointer_UTF8::isValidString(bytes.data(), static_cast<int>(got)))
-        return unreadable("it is not UTF-8 text");
+    if (!isStrictUtf8(reinterpret_cast<const uint8_t*>(bytes.data()), got)) return unreadable("it is not UTF-8 text");
     ReadResult r;
     r.status = ReadResult::Status::ok;
     r.text = juce::String::fromUTF8(bytes.data(), static_cast<int>(got));
@@ -166,6 +166,87 @@ ReadResult readEntry(int dirFd, const char* name, size_t limit) {
 
 ReadResult readOutsideFile(const juce::File& file, size_t limit) {
     return readEntry(AT_FDCWD, file.getFullPathName().toRawUTF8(), limit);
+}
+
+bool isStrictUtf8(const uint8_t* s, size_t n) {
+    for (size_t i = 0; i < n;) {
+        const uint8_t c = s[i];
+        if (c == 0) return false;
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        size_t extra;
+        uint32_t cp;
+        if ((c & 0xE0) == 0xC0) {
+            extra = 1;
+            cp = c & 0x1Fu;
+        } else if ((c & 0xF0) == 0xE0) {
+            extra = 2;
+            cp = c & 0x0Fu;
+        } else if ((c & 0xF8) == 0xF0) {
+            extra = 3;
+            cp = c & 0x07u;
+        } else {
+            return false;
+        }
+        if (n - i <= extra) return false;
+        for (size_t k = 1; k <= extra; ++k) {
+            if ((s[i + k] & 0xC0) != 0x80) return false;
+            cp = (cp << 6) | (s[i + k] & 0x3Fu);
+        }
+        static constexpr uint32_t kMin[] = {0, 0x80, 0x800, 0x10000};
+        if (cp < kMin[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+        i += extra + 1;
+    }
+    return true;
+}
+
+bool isAcceptableMarkup(const uint8_t* s, size_t n, int maxDepth) {
+    auto startsWith = [&](size_t at, const char* what) {
+        const size_t len = std::strlen(what);
+        return n - at >= len && std::memcmp(s + at, what, len) == 0;
+    };
+    int depth = 0;
+    for (size_t i = 0; i < n; ++i) {
+        if (s[i] != '<') continue;
+        if (startsWith(i, "<!--")) {
+            const auto* end = std::search(s + i + 4, s + n, "-->", "-->" + 3);
+            if (end == s + n) return false;
+            i = static_cast<size_t>(end - s) + 2;
+            continue;
+        }
+        if (startsWith(i, "<![CDATA[")) {
+            const auto* end = std::search(s + i + 9, s + n, "]]>", "]]>" + 3);
+            if (end == s + n) return false;
+            i = static_cast<size_t>(end - s) + 2;
+            continue;
+        }
+        if (startsWith(i, "<!")) return false;
+        const bool closing = startsWith(i, "</");
+        const bool instruction = startsWith(i, "<?");
+        // Find the end of the tag, skipping quoted values.
+        size_t j = i + 1;
+        uint8_t quote = 0;
+        for (; j < n; ++j) {
+            if (quote != 0) {
+                if (s[j] == quote) quote = 0;
+            } else if (s[j] == '"' || s[j] == '\'') {
+                quote = s[j];
+            } else if (s[j] == '>') {
+                break;
+            }
+        }
+        if (j >= n) return false;
+        if (!instruction) {
+            if (closing)
+                --depth;
+            else if (s[j - 1] != '/' && ++depth > maxDepth)
+                return false;
+        }
+        i = j;
+    }
+    return true;
 }
 
 JsonResult parseOutsideJson(const juce::String& text, int depthLimit) {

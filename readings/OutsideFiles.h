@@ -74,6 +74,16 @@ struct JsonResult {
 // the fault.
 JsonResult parseOutsideJson(const juce::String& text, int depthLimit = kJsonDepthLimit);
 
+// True when the bytes are well-formed UTF-8 (no stray continuation bytes, no
+// overlong forms, no surrogates, nothing above U+10FFFF, no zero byte).
+bool isStrictUtf8(const uint8_t* s, size_t n);
+// Checks XML text before the framework's parser (which recurses once per
+// element) sees it: no document type or other declaration (an entity may
+// expand without end), comments and CDATA closed, every tag closed, and
+// elements nested no deeper than maxDepth. Quoted attribute values are
+// skipped.
+bool isAcceptableMarkup(const uint8_t* s, size_t n, int maxDepth);
+
 // A file read and parsed; void when it is missing, unreadable, deeper than
 // the depth limit, holds a NUL, or does not parse.
 juce::var readOutsideJson(const juce::File& file, size_t limit);

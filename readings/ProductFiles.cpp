@@ -114,20 +114,14 @@ bool isTemporaryName(const juce::String& name) {
 
 int removeLeftOverTemporaries(const juce::File& folder, int64_t nowMs) {
     int removed = 0;
-    const std::string path = folder.getFullPathName().toStdString();
-    DIR* dir = ::opendir(path.c_str());
-    if (dir == nullptr) return 0;
-    while (const dirent* entry = ::readdir(dir)) {
-        const auto name = juce::String::fromUTF8(entry->d_name);
-        if (!isTemporaryName(name)) continue;
-        const std::string full = path + "/" + entry->d_name;
-        struct stat st {};
+    // Opened without following a link: a linked folder is not ours to clean.
+    const SharedFolder shared(folder);
+    for (const auto& entry : shared.entries()) {
+        const auto name = juce::String::fromUTF8(entry.name.data(), static_cast<int>(entry.name.size()));
         // Links and anything but a regular file are not ours to remove.
-        if (::lstat(full.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-        const int64_t modified = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
-        if (nowMs - modified > kLeftOverAgeMs && ::unlink(full.c_str()) == 0) ++removed;
+        if (!isTemporaryName(name) || !entry.regular) continue;
+        if (nowMs - entry.modifiedMs > kLeftOverAgeMs && shared.remove(name)) ++removed;
     }
-    ::closedir(dir);
     return removed;
 }
 

@@ -1,6 +1,5 @@
 #include "readings/ReadingsPublisher.h"
 
-#include <dirent.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -160,21 +159,15 @@ bool processGone(int64_t pid, int64_t fileModifiedMs) {
 
 int removeDeadReadingsFiles(const juce::File& liveFolder, int64_t nowMs) {
     int removed = 0;
-    const std::string path = liveFolder.getFullPathName().toStdString();
-    DIR* dir = ::opendir(path.c_str());
-    if (dir == nullptr) return 0;
+    // Opened without following a link: a linked folder is not ours to clean.
+    const SharedFolder folder(liveFolder);
     const int64_t own = static_cast<int64_t>(::getpid());
-    while (const dirent* entry = ::readdir(dir)) {
-        const int64_t pid = readingsFileProcess(entry->d_name);
-        if (pid <= 0 || pid == own) continue;
-        const std::string full = path + "/" + entry->d_name;
-        struct stat st {};
-        if (::lstat(full.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-        const int64_t modified = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
-        if (nowMs - modified <= kStaleReadingsMs || !processGone(pid, modified)) continue;
-        if (::unlink(full.c_str()) == 0) ++removed;
+    for (const auto& entry : folder.entries()) {
+        const int64_t pid = readingsFileProcess(entry.name.c_str());
+        if (pid <= 0 || pid == own || !entry.regular) continue;
+        if (nowMs - entry.modifiedMs <= kStaleReadingsMs || !processGone(pid, entry.modifiedMs)) continue;
+        if (folder.remove(juce::String::fromUTF8(entry.name.data(), static_cast<int>(entry.name.size())))) ++removed;
     }
-    ::closedir(dir);
     return removed;
 }
 
@@ -192,7 +185,7 @@ ReadingsPublisher::ReadingsPublisher(OrvellineAudioProcessor& o) : owner(o) {
 ReadingsPublisher::~ReadingsPublisher() {
     stopTimer();
     if (captureState != 0) finishRequestCapture(false, "Orvelline was removed before the capture finished.");
-    readingsFile.deleteFile();
+    SharedFolder(getLiveFolder()).remove(readingsFile.getFileName());
 }
 
 void ReadingsPublisher::updateAnalysers(double rate) {
@@ -438,8 +431,10 @@ juce::var ReadingsPublisher::buildReadings() {
 }
 
 void ReadingsPublisher::writeReadings() {
-    // A failed write is tried again with new data a second later.
-    writeTextAtomically(readingsFile, toJsonText(buildReadings()));
+    // A failed write is tried again with new data a second later; a readings
+    // folder that is a link is not written through.
+    const auto text = toJsonText(buildReadings());
+    if (isUsableFolder(getLiveFolder())) writeTextAtomically(readingsFile, text);
 }
 
 }  // namespace orvelline

@@ -109,6 +109,8 @@ public:
     void finishRequestCapture(bool ok, const juce::String& error);
     juce::var makeCaptureStatus() const;
     void setClocks(std::function<uint32_t()> counter, std::function<int64_t()> wallClock);
+    // Completed walks over the requests folder (a walk may span many polls).
+    uint64_t getRequestPasses() const noexcept { return requestWalk.passes(); }
     // Called with the request id and the claimed file after each claim.
     std::function<void(const juce::String&, const juce::File&)> onClaimed;
 

@@ -2,6 +2,9 @@
 // options' native-function table, with the product folder in a temporary HOME.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdlib>
 #include <limits>
 #include <string>
@@ -212,6 +215,57 @@ TEST_F(DebugFixture, AFolderThatCannotBeCreatedWritesNothing) {
     EXPECT_EQ(orvelline::getProductFolder().getNumberOfChildFiles(juce::File::findFilesAndDirectories), 1);
 }
 
+TEST_F(DebugFixture, ALinkedDebugFolderTakesNoDump) {
+    // The debug folder is a link to a folder elsewhere: nothing is written
+    // there, and the next call's trace says why.
+    orvtest::ScratchFolder elsewhere("elsewhere");
+    ASSERT_TRUE(elsewhere.ok());
+    ASSERT_TRUE(orvelline::getProductFolder().createDirectory().wasOk());
+    ASSERT_EQ(::symlink(elsewhere.getFile().getFullPathName().toRawUTF8(), debugFolder().getFullPathName().toRawUTF8()), 0);
+    const auto reply = dump();
+    EXPECT_FALSE(bool(reply["ok"]));
+    EXPECT_TRUE(reply["error"].toString().endsWith(": the debug folder is a link or not a folder")) << reply["error"].toString();
+    EXPECT_EQ(elsewhere.getFile().getNumberOfChildFiles(juce::File::findFilesAndDirectories), 0);
+    debugCall(object({{"action", "trace"}, {"line", "after"}}));
+    EXPECT_TRUE(std::any_of(traceLog.begin(), traceLog.end(), [&](const juce::String& l) {
+        return l.contains("files   " + debugFolder().getFullPathName() + " is a link; Orvelline does not use it.");
+    }));
+}
+
+TEST_F(DebugFixture, APageValueTooDeepOrTooLargeIsCutAndSaysSo) {
+    juce::var deep("bottom");
+    for (int i = 0; i < 40; ++i) deep = juce::Array<juce::var>{deep};
+    juce::Array<juce::var> many;
+    for (int i = 0; i < 3000; ++i) many.add(juce::String::repeatedString("x", 1000));
+    const struct {
+        juce::var page;
+        const char* note;  // nullptr: kept whole, no note
+    } cases[] = {
+        {object({{"theme", "dark"}}), nullptr},
+        {deep, "The page's value was nested more than 32 levels deep; state.json keeps what fits and says where it was cut."},
+        {many, "The page's value was larger than 1 MB; state.json keeps what fits and says where it was cut."},
+    };
+    for (const auto& c : cases) {
+        const auto reply = dump(c.page);
+        ASSERT_TRUE(bool(reply["ok"]));
+        EXPECT_EQ(reply["note"].toString(), juce::String(c.note != nullptr ? c.note : ""));
+        const auto state = juce::JSON::parse(juce::File(reply["dir"].toString()).getChildFile("state.json"));
+        const auto page = state["page"];
+        const auto text = juce::JSON::toString(page, true);
+        EXPECT_LT(text.getNumBytesAsUTF8(), 1100u * 1024u) << "within the size, give or take the last item";
+        if (c.note == nullptr) EXPECT_EQ(text, juce::JSON::toString(c.page, true));
+    }
+    // The deep value keeps 32 levels and names what it left out there.
+    auto page = juce::JSON::parse(juce::File(dump(deep)["dir"].toString()).getChildFile("state.json"))["page"];
+    int levels = 0;
+    for (; page.isArray(); ++levels) {
+        const juce::var inner = page[0];  // a copy: page[0] lives in page
+        page = inner;
+    }
+    EXPECT_EQ(levels, 32);
+    EXPECT_EQ(page.toString(), "(left out: nested deeper)");
+}
+
 TEST_F(DebugFixture, StateAndTraceAsAnOutsideReaderSeesThem) {
     rename("Reader");
     instance.p->hostTransport.bpm.store(std::numeric_limits<double>::infinity());
@@ -274,9 +328,13 @@ TEST_F(DebugFixture, OpenStartsTheFileManagerOnDumpFoldersOnlyWithoutAShell) {
     auto open = [&](const juce::String& path) {
         return real.call({object({{"action", "open"}, {"dir", path}})});
     };
-    // Not dump folders: nothing starts, the reply is still true.
+    // Not dump folders: nothing starts, the reply is still true. A link in
+    // the debug folder is none either, whatever it points to.
+    const auto rootLink = debugFolder().getChildFile("20260101-000000-root");
+    ASSERT_EQ(::symlink("/", rootLink.getFullPathName().toRawUTF8()), 0);
     for (const auto& path : {cwd.getFile().getFullPathName(), debugFolder().getFullPathName(), juce::String("relative"),
-                             dir + "/state.json", debugFolder().getFullPathName() + "/../debug/x"})
+                             dir + "/state.json", debugFolder().getFullPathName() + "/../debug/x",
+                             rootLink.getFullPathName()})
         EXPECT_TRUE(open(path) == juce::var(true)) << path;
     EXPECT_TRUE(open(dir) == juce::var(true));
     const bool recorded = orvtest::pumpMessages(20000, [&] { return record.existsAsFile() && record.loadFileAsString().endsWith("\n"); });

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """The real app (run by with-xvfb.sh, on ALSA's null device) with hostile
 files in its shared folders: 60,000 nested "[" in requests/ and in snapshots/
-and a FIFO named *.json in each. The app starts, its page keeps receiving
+and a FIFO named *.json in each, and its own settings file nested 100,000
+elements deep (set aside, and the trace says so). The app starts, its page keeps receiving
 spectrum events and drawing frames, and its publisher still serves a valid
 request beside them. The page then sends what cannot be read: a files-native
 write whose text holds a NUL character, and a debug dump whose page value is
@@ -72,6 +73,10 @@ def main():
         os.mkfifo(os.path.join(product, folder, "fifo.json"))
     with open(os.path.join(product, "requests", "good.json"), "w") as f:
         json.dump({"id": "good", "seconds": 2, "name": "Beside the deep one"}, f)
+    # The wrapper's own settings file, nested far too deep for the XML parser.
+    settings = os.path.join(home, ".config", "Orvelline.settings")
+    with open(settings, "w") as f:
+        f.write('<?xml version="1.0" encoding="UTF-8"?>\n<PROPERTIES>' + "<a>" * 100000 + "</a>" * 100000 + "</PROPERTIES>\n")
 
     steps = os.path.join(home, "steps.txt")
     with open(steps, "w", encoding="utf-8") as f:
@@ -115,6 +120,11 @@ def main():
             while isinstance(page, list):
                 page, depth = page[0], depth + 1
             base.check(depth == 32 and page == "(left out: nested deeper)", f"state.json keeps 32 levels ({depth}, {page!r})")
+            with open(os.path.join(cut["dir"], "trace.txt"), encoding="utf-8") as f:
+                trace = f.read()
+            base.check("could not be read" in trace and "Orvelline.settings.unreadable" in trace,
+                       "the trace says the settings file was set aside")
+        base.check(os.path.exists(settings + ".unreadable"), "the deep settings file is set aside, not lost")
 
         done = os.path.join(product, "requests", "good.done.json")
         deadline = time.monotonic() + 30

@@ -115,6 +115,15 @@ describe("frequency grid", () => {
     [-30, -140, [-48, -72, -96, -120]],
     [5, -60, [0, -12, -24, -36, -48, -60]],
   ])("level lines from %d to %d dB", (top, bottom, expected) => expect(levelGrid(top, bottom)).toEqual(expected));
+
+  it.each([
+    [1e30, 1e30 - 110, 1],  // a step no longer moves the level
+    [1e30, -1e30, 64],
+    [NaN, -90, 0],
+    [0, -Infinity, 0],
+    [Infinity, 0, 0],
+    [-90, 0, 0],
+  ])("level lines from %d to %d dB are bounded", (top, bottom, count) => expect(levelGrid(top, bottom)).toHaveLength(count));
 });
 
 describe("auto range", () => {

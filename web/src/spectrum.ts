@@ -85,11 +85,16 @@ export function frequencyGrid(scale: SpectrumScale, range: FrequencyRange): Grid
     .map((hz) => ({ hz, label: scale === "st" ? noteName(hz) : gridLabel(hz) }));
 }
 
-// Level lines from the first multiple of the step at or below top down to bottom.
+// Level lines from the first multiple of the step at or below top down to
+// bottom, at most 64 of them: the lines are counted, not stepped down to, so
+// that levels no step can change (1e30 dB) or no number (NaN) still end.
 export function levelGrid(top: number, bottom: number): number[] {
+  if (!Number.isFinite(top) || !Number.isFinite(bottom) || top < bottom) return [];
   const step = top - bottom > 96 ? 24 : 12;
+  const first = Math.floor(top / step) * step;
+  const count = Math.min(64, Math.floor((first - bottom) / step) + 1);
   const out: number[] = [];
-  for (let db = Math.floor(top / step) * step; db >= bottom; db -= step) out.push(db);
+  for (let i = 0; i < count; ++i) out.push(first - i * step);
   return out;
 }
 
