@@ -12,8 +12,15 @@ at "quit" or the end of its input. For the track matching and experiments:
 <index|master> <JSON list of names>" gives a track new devices, "remove
 <index>" deletes a track, "types <index> <device> <JSON list>" gives that EQ
 Eight's band 8 other filter types, and "tick <ms>" sets the main thread's pause
-between ticks (10 ms by default; Live's own runs about every 100 ms). Each
-answers "ok", or "error <reason>". ORVELLINE_LIVE_SCRIPT, when set, names the
+between ticks (10 ms by default; Live's own runs about every 100 ms). For the
+assistant's tools: "set <JSON>" gives the song the described set
+(Live.fill_song), and the user's own moves in Live, each kept in Live's undo
+history as Live keeps them: "volume <place> <value>" moves a fader, "param
+<place> <device> <value> <parameter name>" turns a device's knob, "move
+<place> <device> <to>" drags a device along its chain and "order <JSON list>"
+drags the tracks into that order of their current indices; a place is a
+track index, "r" and a return index, or "master". Each answers "ok", or
+"error <reason>". ORVELLINE_LIVE_SCRIPT, when set, names the
 script file to load instead of the one in the source tree (an installed copy).
 """
 
@@ -90,7 +97,13 @@ def _track(world, which):
     song = world.song
     if which == "master":
         return song.__dict__["master_track"]
+    if which.startswith("r"):
+        return song.__dict__["return_tracks"][int(which[1:])]
     return song.__dict__["tracks"][int(which)]
+
+
+def _device(world, which, index):
+    return _track(world, which).__dict__["devices"][int(index)]
 
 
 def change_set(world, word, args):
@@ -119,6 +132,36 @@ def change_set(world, word, args):
                     object.__setattr__(parameter, "max", float(len(items) - 1))
                     object.__setattr__(parameter, "_value", min(parameter.__dict__["_value"], float(len(items) - 1)))
         world.run_on_main(retype)
+    elif word == "set":
+        description = json.loads(" ".join(args))
+        world.run_on_main(lambda: Live.fill_song(world.song, description))
+    elif word == "volume":
+        def move():
+            _track(world, args[0]).mixer_device.volume.value = float(args[1])
+        world.run_on_main(move)
+    elif word == "param":
+        name = " ".join(args[3:])
+
+        def turn():
+            for parameter in _device(world, args[0], args[1]).parameters:
+                if parameter.name == name:
+                    parameter.value = float(args[2])
+                    return
+            raise ValueError("no parameter %s" % name)
+        world.run_on_main(turn)
+    elif word == "move":
+        def drag():
+            world.song.move_device(_device(world, args[0], args[1]), _track(world, args[0]), int(args[2]))
+        world.run_on_main(drag)
+    elif word == "order":
+        order = [int(i) for i in json.loads(" ".join(args))]
+
+        def reorder():
+            tracks = world.song.__dict__["tracks"]
+            if sorted(order) != list(range(len(tracks))):
+                raise ValueError("not an order of the %d tracks" % len(tracks))
+            tracks[:] = [tracks[i] for i in order]
+        world.run_on_main(reorder)
     else:
         raise ValueError("unknown word %s" % word)
 
@@ -143,7 +186,8 @@ def main():
             print(json.dumps(ask(live.module.PORT, word[4:].strip())), flush=True)
         elif word == "quit":
             break
-        elif word.split(" ")[0] in ("meter", "tick", "devices", "remove", "types"):
+        elif word.split(" ")[0] in ("meter", "tick", "devices", "remove", "types", "set", "volume", "param", "move",
+                                    "order"):
             parts = word.split()
             try:
                 change_set(live.world, parts[0], parts[1:])

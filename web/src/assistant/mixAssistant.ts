@@ -1,21 +1,21 @@
 // The mix assistant: the definition every turn of the Assistant card runs
-// for. Its tool list and its change recording fill in as the tools arrive;
-// until then it talks and listens to nothing.
+// for. Its tools edit the mix in Live through the recording command, so every
+// change lands in a record its card can undo; the listening tools follow the
+// editing ones.
 import { traceLine } from "../backend";
+import { changeRecording, recordedLiveCommand } from "./changes";
 import { assistantInstructions, subscriptionNote } from "./instructions";
+import { liveTools } from "./liveTools";
 import { runAssistantTurn } from "./providers";
-import type { AssistantDef, Around, ChatStep, ProviderHistory, ProviderOptions, ToolDef, TurnControl, TurnSettings } from "./types";
+import type { AssistantDef, ChatStep, ProviderHistory, ProviderOptions, ToolDef, TurnControl, TurnSettings } from "./types";
 
-// Records nothing: no tool writes to Live yet.
-export const noRecording: Around = { start: () => {}, finish: () => [] };
-
-const mixTools: ToolDef[] = [];
+const mixTools: ToolDef[] = [...liveTools(recordedLiveCommand)];
 
 export const mixAssistant: AssistantDef = {
   name: "the Orvelline Assistant",
   system: assistantInstructions,
   tools: () => mixTools,
-  around: noRecording,
+  around: changeRecording,
   trace: traceLine,
   subscriptionNote,
 };

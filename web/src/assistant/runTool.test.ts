@@ -54,14 +54,14 @@ describe("runTool", () => {
       },
     });
     const log = stepLog();
-    records = [{ id: "m1", place: "Pads · EQ Eight" }];
+    records = [{ id: "m1", place: "Pads · EQ Eight", tool: "eq", changes: [], ok: true }];
     await runTool(a, a.tools(), "eq", { track: "Pads" }, log.onStep);
     records = [];
     await runTool(a, a.tools(), "get_mix", {}, log.onStep);
     await runTool(a, a.tools(), "missing", {}, log.onStep);
     expect(calls).toEqual(["start eq", "finish", "start get_mix", "finish", "start missing", "finish"]);
     const finished = log.steps.filter((s) => s.role === "tool" && s.status !== "running") as ToolStep[];
-    expect(finished.map((s) => s.writes)).toEqual([[{ id: "m1", place: "Pads · EQ Eight" }], undefined, undefined]);
+    expect(finished.map((s) => s.writes?.map((w) => w.id))).toEqual([["m1"], undefined, undefined]);
     expect(finished.map((s) => s.status)).toEqual(["done", "done", "failed"]);
   });
 
@@ -87,7 +87,7 @@ describe("runTool", () => {
           return new Promise((resolve) => (answer = resolve));
         }),
       ],
-      { start: () => {}, finish: () => [{ id: "m7" }] },
+      { start: () => {}, finish: () => [{ id: "m7", place: "Kick", tool: "mix_fix", changes: [], ok: true }] },
     );
     const stop = new AbortController();
     const log = stepLog();

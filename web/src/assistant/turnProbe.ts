@@ -12,9 +12,18 @@
 //   next send does.
 // window.orvellineTurnProbe.read() → JSON {running, messages, history, error};
 //   running() → whether the turn still runs (cheap enough to poll).
+// window.orvellineTurnProbe.cards(records?) mounts the change cards of the
+//   given records (else of the chat's tool steps) in a panel over the page
+//   and answers how many; cardStates() → JSON of the chat's card states
+//   ({cards, cardNotes}) as the cards left them.
+import { createElement } from "react";
+import { createRoot, type Root } from "react-dom/client";
+import type { CardStates } from "./changeCards";
 import { mixAssistant, runMixTurn } from "./mixAssistant";
 import { contextLiveText, mixContext } from "./instructions";
 import { TurnDriver } from "./turnDriver";
+import type { ChangeRecord } from "./types";
+import { ProbeCards } from "./views/ProbeCards";
 
 export interface TurnProbeRequest {
   provider: string;
@@ -27,6 +36,8 @@ export interface TurnProbeRequest {
 
 export function installTurnProbe(): void {
   let driver: TurnDriver | null = null;
+  let cardsRoot: Root | null = null;
+  let states: CardStates = { cards: {}, cardNotes: {} };
   const probe = {
     send(request: TurnProbeRequest): string {
       if (driver?.getState().running) return "busy";
@@ -51,6 +62,21 @@ export function installTurnProbe(): void {
     read(): string {
       const s = driver?.getState();
       return JSON.stringify(s ? { running: s.running, messages: s.messages, history: s.history, error: s.error } : null);
+    },
+    cards(records?: ChangeRecord[]): number {
+      const shown =
+        records ?? (driver?.getState().messages ?? []).flatMap((m) => (m.role === "tool" && m.writes !== undefined ? m.writes : []));
+      if (cardsRoot === null) {
+        const host = document.createElement("div");
+        document.body.appendChild(host);
+        cardsRoot = createRoot(host);
+      }
+      states = { cards: {}, cardNotes: {} };
+      cardsRoot.render(createElement(ProbeCards, { key: Date.now(), records: shown, onStates: (s: CardStates) => (states = s) }));
+      return shown.length;
+    },
+    cardStates(): string {
+      return JSON.stringify(states);
     },
   };
   Object.assign(window, { orvellineTurnProbe: probe });

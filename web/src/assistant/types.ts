@@ -42,11 +42,54 @@
 
 export type Provider = "anthropic" | "openai" | "subscription";
 
-// A change the assistant made in Live, as the change recorder keeps it. Its
-// fields belong to the recorder; the turn only carries the records along.
+// The changes the assistant made in Live during one tool call, one record
+// per place (a track, a return, Main, or one device on one of them), as the
+// change recorder keeps them (changes.ts). Plain JSON: records travel with
+// their tool step and are saved with the chat.
+//
+// ChangeRecord  id ("m1", "m2", … for the page's lifetime), place (the track's
+//               name, or "<track> · <device>"; "Track" or "device" when Live
+//               did not list it), tool, changes (in the order made), ok (false
+//               when a write failed and nothing stands), loaded (a device the
+//               tool added: where, at which index, by which name), error (the
+//               failed write's text).
+// ChangeEntry   label, from and to (display texts; from "" when unknown), undo
+//               (the Remote Script command that puts it back, or "noop"),
+//               after (the value Live reported after the write) and check
+//               (where Undo reads that value again). Entries on a device the
+//               same tool added carry neither after nor check.
+export type CheckType = "volume" | "pan" | "send" | "mute" | "solo" | "enabled" | "param";
+
+export interface ChangeCheck {
+  type: CheckType;
+  ref: Record<string, number>;
+  param?: string;
+  send?: number;
+}
+
+export interface ChangeEntry {
+  label: string;
+  from: string;
+  to: string;
+  undo: { type: string; params: Record<string, unknown> };
+  after?: number | boolean;
+  check?: ChangeCheck;
+}
+
+export interface LoadedDevice {
+  ref: Record<string, number>;
+  index: number;
+  name: string;
+}
+
 export interface ChangeRecord {
   id: string;
-  [field: string]: unknown;
+  place: string;
+  tool: string;
+  changes: ChangeEntry[];
+  ok: boolean;
+  loaded?: LoadedDevice;
+  error?: string;
 }
 
 export interface ToolDef {

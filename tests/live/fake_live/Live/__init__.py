@@ -286,8 +286,15 @@ class Device(LiveObject):
     def __init__(self, song, name, class_name, parameters):
         self.name = name
         self.class_name = class_name
-        self.is_active = True
         self.parameters = parameters
+
+    @property
+    def is_active(self):
+        """As in Live: a device switched off by its "Device On" is not active."""
+        for parameter in self.__dict__["parameters"]:
+            if parameter.__dict__["name"] == "Device On":
+                return parameter.__dict__["_value"] > 0.5
+        return True
 
 
 def make_device(song, name):
@@ -317,6 +324,12 @@ def make_device(song, name):
             on_off(song, "Device On"),
             DeviceParameter(song, "Gain", 0.0, -35, 35, db_text),
             DeviceParameter(song, "Width", 1.0, 0, 4, lambda v: "%d %%" % int(round(v * 100))),
+        ])
+    if name == "Limiter":
+        return Device(song, name, "Limiter", [
+            on_off(song, "Device On"),
+            DeviceParameter(song, "Gain", 0.0, -24, 24, db_text),
+            DeviceParameter(song, "Ceiling", -0.3, -24, 0, db_text),
         ])
     if name == "Orvelline":
         return Device(song, name, "PluginDevice", [DeviceParameter(song, "Output", 0.5, 0, 1)])
@@ -505,6 +518,47 @@ def build_song(world_):
     return song
 
 
+def fill_song(song, description):
+    """Gives the running song the set a test describes, in place (the script
+    keeps the song it was started with): {tempo, signature [n, d], tracks,
+    returns, master}, each track {name, kind ("audio", "midi" or "group"),
+    devices [names], group (a group track's name, listed earlier), fold,
+    volume, pan, sends [values], mute, solo, colour}. Every track gets a send
+    per return; the undo history starts empty and the first track is
+    selected."""
+    d = song.__dict__
+    returns = description.get("returns", [])
+    built = {}
+
+    def make(spec, kind, sends):
+        track = Track(song, spec["name"], kind, int(spec.get("colour", 0x3C9BD1)), sends=sends,
+                      devices=spec.get("devices", []), group=built.get(spec.get("group")))
+        t = track.__dict__
+        mixer = t["mixer_device"]
+        mixer.volume.__dict__["_value"] = float(spec.get("volume", 0.85))
+        mixer.panning.__dict__["_value"] = float(spec.get("pan", 0.0))
+        for send, value in zip(mixer.sends, spec.get("sends", [])):
+            send.__dict__["_value"] = float(value)
+        if kind != "master":
+            t["mute"] = bool(spec.get("mute", False))
+            t["solo"] = bool(spec.get("solo", False))
+            t["fold_state"] = int(spec.get("fold", 0))
+        built[spec["name"]] = track
+        return track
+
+    d["tracks"] = [make(spec, spec.get("kind", "audio"), len(returns)) for spec in description.get("tracks", [])]
+    d["return_tracks"] = [make(spec, "return", len(returns)) for spec in returns]
+    d["master_track"] = make(dict({"name": "Main"}, **description.get("master", {})), "master", 0)
+    signature = description.get("signature", [4, 4])
+    d["tempo"] = float(description.get("tempo", 120.0))
+    d["signature_numerator"], d["signature_denominator"] = int(signature[0]), int(signature[1])
+    d["is_playing"], d["current_song_time"], d["loop"] = False, 0.0, False
+    d["loop_start"], d["loop_length"] = 0.0, 16.0
+    d["view"].__dict__["selected_track"] = d["tracks"][0] if d["tracks"] else d["master_track"]
+    del d["_undo"][:]
+    del d["_redo"][:]
+
+
 # --- the application and its browser -------------------------------------------
 
 
@@ -532,7 +586,8 @@ def build_browser():
         deep = BrowserItem("Level %d" % (9 - level), [deep])
     root = BrowserItem("Audio Effects", [
         BrowserItem("Dynamics", [BrowserItem("Compressor", loadable=True),
-                                 BrowserItem("Glue Compressor", loadable=True)] + presets("Dynamics Preset", 1500)),
+                                 BrowserItem("Glue Compressor", loadable=True),
+                                 BrowserItem("Limiter", loadable=True)] + presets("Dynamics Preset", 1500)),
         BrowserItem("Broken Pack", broken=True),
         BrowserItem("Deep Packs", [deep]),
         BrowserItem("EQ & Filters", [
