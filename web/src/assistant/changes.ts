@@ -9,7 +9,10 @@
 //   command(type, params) is the LiveCommand given to every tool: reads pass
 //     through (get_tracks is kept until the next write that changes tracks),
 //     and while a recording tool runs each recorded write also becomes an
-//     entry with its old value, its undo and where to check it.
+//     entry with its old value, its undo and where to check it. A device's
+//     old values come from the parameters last read or written in the same
+//     tool call, so a tool that reads a device before setting it costs no
+//     further reads.
 //   undo(record) checks every value the record wrote against Live now, then
 //     puts them back, newest first, or removes the device the tool added;
 //     "Put back as it was." or "Removed the <name>.", else throws a sentence
@@ -82,13 +85,14 @@ const parameterOf = (list: Parameter[], which: unknown): Parameter | undefined =
 
 // The entry a command's place parameters address, as the Remote Script
 // addresses it: a return index wins, track_index -1 is Main, no index is 0.
+const placeRef = (params: Params): Ref =>
+  typeof params.return_index === "number" ? { return_index: params.return_index } : { track_index: number(params.track_index, 0) };
+
 function placeEntry(set: LiveSet, params: Params): { entry: LiveEntry | undefined; ref: Ref } {
-  if (typeof params.return_index === "number") {
-    const i = params.return_index;
-    return { entry: set.returns.find((e) => e.index === i), ref: { return_index: i } };
-  }
-  const i = number(params.track_index, 0);
-  return { entry: i === -1 ? (set.master ?? undefined) : set.tracks.find((e) => e.index === i), ref: { track_index: i } };
+  const ref = placeRef(params);
+  if (ref.return_index !== undefined) return { entry: set.returns.find((e) => e.index === ref.return_index), ref };
+  const i = ref.track_index;
+  return { entry: i === -1 ? (set.master ?? undefined) : set.tracks.find((e) => e.index === i), ref };
 }
 
 const sameValue = (a: unknown, b: unknown): boolean =>
@@ -104,6 +108,11 @@ export function changeRecorder(plain: LiveCommand): ChangeRecorder {
   let records: ChangeRecord[] | null = null;
   let tool = "";
   let cached: unknown = null;
+  // Device parameters read during this tool call, per device address, kept up
+  // to date from each write's answer: the old value of a write is the value
+  // Live last reported, without a read before every write. Dropped when a
+  // device is loaded or moved (indices change) and when a tool starts.
+  const deviceCache = new Map<string, Parameter[]>();
 
   const tracks = async (): Promise<LiveSet> => {
     if (cached === null) cached = await plain("get_tracks", {});
@@ -142,14 +151,31 @@ export function changeRecorder(plain: LiveCommand): ChangeRecorder {
         if (r.loaded !== undefined && r.loaded.index === deviceIndex)
           r.loaded.index = typeof params.to_index === "number" ? params.to_index : readDevices(result(answer).devices).length - 1;
         cached = null;
+        deviceCache.clear();
         return answer;
       }
       const enabled = type === "set_device_enabled";
-      const old = parameterOf(readParameters(await plain("get_device_parameters", deviceRef)), enabled ? "Device On" : params.parameter);
+      const which = enabled ? "Device On" : params.parameter;
+      // A device this tool added has no old values to keep.
+      let known: Parameter[] | undefined;
+      if (r.loaded === undefined) {
+        const key = JSON.stringify(deviceRef);
+        known = deviceCache.get(key);
+        if (known === undefined || parameterOf(known, which) === undefined) {
+          known = readParameters(await plain("get_device_parameters", deviceRef));
+          deviceCache.set(key, known);
+        }
+      }
+      const old = known !== undefined ? parameterOf(known, which) : undefined;
       const answer = result(await plain(type, params));
       const to = enabled ? onOff(answer.enabled === true) : text(answer.display, String(answer.value ?? ""));
+      if (known !== undefined && old !== undefined) {
+        const now: Parameter = { index: old.index, name: old.name, value: enabled ? (answer.enabled === true ? 1 : 0) : number(answer.value, old.value) };
+        if (!enabled && typeof answer.display === "string") now.display = answer.display;
+        known.splice(known.indexOf(old), 1, now);
+      }
       if (r.loaded !== undefined) {
-        const label = enabled ? "On" : withoutChannel(old?.name ?? text(params.parameter));
+        const label = enabled ? "On" : withoutChannel(typeof params.parameter === "string" ? params.parameter : String(params.parameter));
         const same = r.changes.find((c) => c.label === label);
         if (same !== undefined) same.to = to;
         else r.changes.push({ label, from: "", to, undo: { type: "noop", params: {} } });
@@ -188,6 +214,7 @@ export function changeRecorder(plain: LiveCommand): ChangeRecorder {
       const index = addedDevice(entry?.devices ?? [], readDevices(result(answer).devices), at);
       if (index >= 0) recordFor(list, place).loaded = { ref, index, name };
       cached = null;
+      deviceCache.clear();
       return answer;
     } catch (e) {
       failed(list, place, track, errorText(e));
@@ -262,6 +289,11 @@ export function changeRecorder(plain: LiveCommand): ChangeRecorder {
       return cached;
     }
     const list = records;
+    if (list !== null && type === "get_device_parameters") {
+      const answer = await plain(type, params);
+      deviceCache.set(JSON.stringify({ ...placeRef(params), device_index: number(params.device_index, 0) }), readParameters(answer));
+      return answer;
+    }
     if (list === null || !recordedWrites.has(type)) return plain(type, params);
     let set: LiveSet;
     try {
@@ -281,6 +313,7 @@ export function changeRecorder(plain: LiveCommand): ChangeRecorder {
     start(name) {
       tool = name;
       cached = null;
+      deviceCache.clear();
       records = neverRecording.has(name) ? null : [];
     },
     finish() {

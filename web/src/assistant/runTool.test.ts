@@ -98,9 +98,9 @@ describe("runTool", () => {
     expect(signal!.aborted).toBe(true);
     answer({ late: true });
     await new Promise((r) => setTimeout(r, 10));
-    expect(log.steps.map((s) => s.role === "tool" && [s.status, s.result, s.writes])).toEqual([
+    expect(log.steps.map((s) => s.role === "tool" && [s.status, s.result, s.writes?.map((w) => w.id)])).toEqual([
       ["running", undefined, undefined],
-      ["failed", "Stopped.", [{ id: "m7" }]],
+      ["failed", "Stopped.", ["m7"]],
     ]);
     expect(a.traces).toEqual([]);
   });
