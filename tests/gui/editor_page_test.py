@@ -284,6 +284,50 @@ def report(probe, home):
     return 0
 
 
+def step_result(texts, key):
+    """The value under key of the first probe step that answered an object holding it."""
+    for t in texts:
+        if t.startswith("step ") and " ok {" in t:
+            value = json.loads(t.split(" ok ", 1)[1])
+            if key in value:
+                return value[key]
+    return None
+
+
+FAKE_LIVE_HOST = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "live", "fake_live", "fake_host.py")
+
+
+def start_fake_live(port, home):
+    """The fake Live (the real Remote Script inside it) listening on port, and
+    the bridge's settings file in home naming that port; the process, once it
+    reports that it listens."""
+    live = subprocess.Popen([sys.executable, FAKE_LIVE_HOST], env=dict(os.environ, ORVELLINE_LIVE_PORT=str(port)),
+                            stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True, start_new_session=True)
+    ready = live.stdout.readline().strip()
+    check(ready == "ready %d" % port, "the fake Live listens (%s)" % ready)
+    settings = os.path.join(os.environ.get("XDG_CONFIG_HOME", os.path.join(home, ".config")), "VornLabs", "Orvelline")
+    os.makedirs(settings, exist_ok=True)
+    with open(os.path.join(settings, "live-bridge.json"), "w", newline="") as f:
+        f.write('{\r\n  "port": %d,\r\n  "scriptDir": ""\r\n}\r\n' % port)
+    return live
+
+
+def fake_live_says(live, word):
+    """The fake Live's answer line to one of its words ("dump", "set …")."""
+    live.stdin.write(word + "\n")
+    live.stdin.flush()
+    return live.stdout.readline().strip()
+
+
+def stop_fake_live(live):
+    try:
+        live.stdin.write("quit\n")
+        live.stdin.flush()
+        live.wait(timeout=10)
+    except (OSError, subprocess.TimeoutExpired, ValueError):
+        os.killpg(live.pid, 9)
+
+
 def main():
     app, shot_path = sys.argv[1], sys.argv[2]
     home = os.environ["HOME"]

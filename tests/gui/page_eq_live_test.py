@@ -17,7 +17,6 @@ usage: page_eq_live_test.py <app> <screenshot folder>
 """
 import json
 import os
-import subprocess
 import sys
 import time
 
@@ -28,33 +27,16 @@ import editor_page_test as base  # noqa: E402
 from live_client import free_port  # noqa: E402
 
 STEPS = os.path.join(HERE, "page_eq_live_steps.txt")
-FAKE_HOST = os.path.join(HERE, "..", "live", "fake_live", "fake_host.py")
-
-
-def step_result(texts, key):
-    for t in texts:
-        if t.startswith("step ") and " ok {" in t:
-            value = json.loads(t.split(" ok ", 1)[1])
-            if key in value:
-                return value[key]
-    return None
+step_result = base.step_result
 
 
 def main():
     app, shots = sys.argv[1], sys.argv[2]
     os.makedirs(shots, exist_ok=True)
     home = os.environ["HOME"]
-    port = free_port()
-    live = subprocess.Popen([sys.executable, FAKE_HOST], env=dict(os.environ, ORVELLINE_LIVE_PORT=str(port)),
-                            stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True, start_new_session=True)
+    live = base.start_fake_live(free_port(), home)
     proc = None
     try:
-        ready = live.stdout.readline().strip()
-        base.check(ready == "ready %d" % port, "the fake Live listens (%s)" % ready)
-        settings = os.path.join(os.environ.get("XDG_CONFIG_HOME", os.path.join(home, ".config")), "VornLabs", "Orvelline")
-        os.makedirs(settings, exist_ok=True)
-        with open(os.path.join(settings, "live-bridge.json"), "w", newline="") as f:
-            f.write('{\r\n  "port": %d,\r\n  "scriptDir": ""\r\n}\r\n' % port)
         probe = os.path.join(home, "probe.log")
         proc = base.run_with_probe(app, probe, {"ORVELLINE_GUI_STEPS": STEPS, **base.null_device_env(home)})
         deadline = time.monotonic() + 220
@@ -86,9 +68,7 @@ def main():
         base.check(bypass.startswith("Raw now. "), f"the bypass compared the spectrum ({bypass})")
         base.check(step_result(texts, "putBack") == "Chain put back.", "the chain was put back")
 
-        live.stdin.write("dump\n")
-        live.stdin.flush()
-        dump = json.loads(live.stdout.readline())
+        dump = json.loads(base.fake_live_says(live, "dump"))
         reverb = dump["returns"][0]["devices"]
         base.check([d["name"] for d in reverb] == ["Reverb", "EQ Eight"], f"the EQ Eight landed right after the reverb ({[d['name'] for d in reverb]})")
         eq = reverb[-1]["parameters"] if len(reverb) > 1 else {}
@@ -100,12 +80,7 @@ def main():
         base.check(on[:2] == [("Compressor", 1.0), ("Utility", 1.0)], f"the Bass track's chain is on again ({on})")
     finally:
         code = base.close_and_report(proc, probe) if proc is not None else 1
-        try:
-            live.stdin.write("quit\n")
-            live.stdin.flush()
-            live.wait(timeout=10)
-        except (OSError, subprocess.TimeoutExpired, ValueError):
-            os.killpg(live.pid, 9)
+        base.stop_fake_live(live)
     return code
 
 
