@@ -405,6 +405,20 @@ describe("records", () => {
     expect(await mix()).toEqual(before);
   });
 
+  it("a device the tool added keeps its Undo when a later write on it failed", async () => {
+    const before = await mix();
+    const r = recorder();
+    r.around.start("eq");
+    await r.command("load_device", { track_index: 4, name: "EQ Eight" });
+    await expect(r.command("set_device_parameter", { track_index: 4, device_index: 1, parameter: "9 Gain A", value: -3 })).rejects.toThrow(
+      "Parameter not found: 9 Gain A",
+    );
+    const [record] = r.around.finish();
+    expect(record).toMatchObject({ place: "Pads · EQ Eight", ok: true, error: "Parameter not found: 9 Gain A", loaded: { index: 1 } });
+    expect(await r.undo(record)).toBe("Removed the EQ Eight.");
+    expect(await mix()).toEqual(before);
+  });
+
   it("the reading tools never record; the writing ones count their records for the page's lifetime", async () => {
     const r = recorder();
     r.around.start("transport");
