@@ -95,6 +95,10 @@ inline float clampSampleRate(float sr) {
 // Replaces a non-finite sample by 0.
 inline float finiteOr0(float x) { return std::isfinite(x) ? x : 0.0f; }
 
+// Tests only: band dynamics take their band-by-band path even where AVX runs
+// all bands at once (dynamics.cpp).
+extern std::atomic<bool> dynamicsScalarOnly;
+
 // Lifecycle hooks of the engine's parts (each in its own source file).
 void params_init(Params& p);
 float params_clamp(uint32_t index, float value, float sampleRate);

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <random>
 #include <thread>
@@ -108,6 +109,30 @@ TEST(Dynamics, TransientFigure) {
     // Fewer than 8 whole 10 ms blocks: no transient figure.
     const auto shortRun = dynamics(b.get(), 1024);
     for (const BandDynamics& d : shortRun) EXPECT_EQ(d.transientDb, 0.0f);
+}
+
+TEST(Dynamics, AllBandsAtOnceGiveWhatEachBandsOwnLoopGives) {
+    // Noise, full scale near the float limit (filter states overflow and are
+    // cleared), signed zeros, and rates where the top bands' filters are off.
+    struct Case {
+        float rate, scale;
+    };
+    for (const Case c : {Case{48000.0f, 0.3f}, Case{44100.0f, 3.0e38f}, Case{8000.0f, 1.0f}, Case{96000.0f, -0.0f}}) {
+        SCOPED_TRACE(testing::Message() << c.rate << " Hz, scale " << c.scale);
+        EnginePtr e(engine_create(c.rate, 512));
+        engine_prepare(e.get(), c.rate, 512);
+        auto l = noise(60000, 0.3f, 1), r = noise(60000, 0.3f, 2);
+        for (size_t i = 0; i < l.size(); ++i) {
+            l[i] *= c.scale;
+            r[i] = (i % 3 == 0 ? -1.0f : 0.5f) * r[i] * c.scale;
+        }
+        feed(e.get(), l, r);
+        const auto together = dynamics(e.get(), 50000);
+        orv::dynamicsScalarOnly = true;
+        const auto apart = dynamics(e.get(), 50000);
+        orv::dynamicsScalarOnly = false;
+        EXPECT_EQ(std::memcmp(together.data(), apart.data(), sizeof(BandDynamics) * together.size()), 0);
+    }
 }
 
 TEST(Dynamics, ReadsWhileTheAudioThreadWrites) {
