@@ -1,5 +1,6 @@
 #include "editor/PluginEditor.h"
 
+#include "assistant/AssistantSettings.h"
 #include "editor/GuiProbe.h"
 #include "editor/ResourceProvider.h"
 #include "live/LiveNative.h"
@@ -176,6 +177,10 @@ juce::WebBrowserComponent::NativeFunction OrvellineAudioProcessorEditor::nativeF
     if (juce::StringRef(entry.name) == juce::StringRef("orvellineFiles"))
         return [](const juce::Array<juce::var>& args, juce::WebBrowserComponent::NativeFunctionCompletion completion) {
             completion(orvelline::handleFiles(args.isEmpty() ? juce::var() : args[0], orvelline::getProductFolder()));
+        };
+    if (juce::StringRef(entry.name) == juce::StringRef("orvellineSettings"))
+        return [](const juce::Array<juce::var>& args, juce::WebBrowserComponent::NativeFunctionCompletion completion) {
+            completion(orvelline::handleSettings(args));
         };
     if (juce::StringRef(entry.name) == juce::StringRef("orvellineKeyCapture"))
         return [this](const juce::Array<juce::var>& args, juce::WebBrowserComponent::NativeFunctionCompletion completion) {

@@ -159,28 +159,69 @@ juce::String withCrLf(const juce::String& text) {
     return juce::String::fromUTF8(out.data(), static_cast<int>(out.size()));
 }
 
-bool writeTextAtomically(const juce::File& file, const juce::String& text, mode_t mode) {
+bool writeTextAtomically(const juce::File& file, const juce::String& text, mode_t mode, juce::String* reason) {
     const juce::String body = withCrLf(text);
     const char* bytes = body.toRawUTF8();
-    return writeBytesAtomically(file, bytes, std::strlen(bytes), mode);
+    return writeBytesAtomically(file, bytes, std::strlen(bytes), mode, reason);
 }
 
-bool writeBytesAtomically(const juce::File& file, const void* data, size_t size, mode_t mode) {
+namespace {
+
+// Gives the system's sentence for an error, when the caller asked for one.
+bool failed(juce::String* reason, int error) {
+    if (reason != nullptr) *reason = juce::String::fromUTF8(std::strerror(error));
+    return false;
+}
+
+// A temporary file beside the target holding the bytes, flushed to disk; its
+// path, or an empty one (with the reason given) on failure.
+std::string writeTemporary(const juce::File& file, const void* data, size_t size, mode_t mode, juce::String* reason) {
     const auto parent = file.getParentDirectory();
     if (!parent.isDirectory()) parent.createDirectory();
 
     const auto temp = childFile(parent, temporaryName(file.getFileName()));
-    const std::string tempPath = temp.getFullPathName().toStdString();
-    const std::string targetPath = file.getFullPathName().toStdString();
-
+    std::string tempPath = temp.getFullPathName().toStdString();
     const int fd = ::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-    if (fd < 0) return false;
-    bool ok = writeAll(fd, static_cast<const char*>(data), size);
-    ok = ok && ::fsync(fd) == 0;
-    ok = (::close(fd) == 0) && ok;
-    ok = ok && ::rename(tempPath.c_str(), targetPath.c_str()) == 0;
-    if (!ok) ::unlink(tempPath.c_str());
-    return ok;
+    if (fd < 0) {
+        failed(reason, errno);
+        return {};
+    }
+    int error = 0;
+    if (!writeAll(fd, static_cast<const char*>(data), size) || ::fsync(fd) != 0) error = errno;
+    if (::close(fd) != 0 && error == 0) error = errno;
+    if (error != 0) {
+        ::unlink(tempPath.c_str());
+        failed(reason, error);
+        return {};
+    }
+    return tempPath;
+}
+
+}  // namespace
+
+bool writeBytesAtomically(const juce::File& file, const void* data, size_t size, mode_t mode, juce::String* reason) {
+    const std::string tempPath = writeTemporary(file, data, size, mode, reason);
+    if (tempPath.empty()) return false;
+    if (::rename(tempPath.c_str(), file.getFullPathName().toRawUTF8()) != 0) {
+        const int error = errno;
+        ::unlink(tempPath.c_str());
+        return failed(reason, error);
+    }
+    return true;
+}
+
+bool createBytesExclusively(const juce::File& file, const void* data, size_t size, mode_t mode, juce::String* reason) {
+    const std::string tempPath = writeTemporary(file, data, size, mode, reason);
+    if (tempPath.empty()) return false;
+    const int linked = ::link(tempPath.c_str(), file.getFullPathName().toRawUTF8());
+    const int error = errno;
+    ::unlink(tempPath.c_str());
+    if (linked == 0) return true;
+    if (error == EEXIST) {
+        if (reason != nullptr) *reason = {};
+        return false;
+    }
+    return failed(reason, error);
 }
 
 std::vector<juce::File> listJsonFiles(const juce::File& folder) {

@@ -33,11 +33,23 @@ juce::String withCrLf(const juce::String& text);
 // ("." + a hash of the target's name + "." + process id, counter and a random
 // part + ".tmp", see isTemporaryName), never ends in ".json" and is removed
 // on any failure. The file gets the given permissions (less the umask). True
-// when the text is in place.
-bool writeTextAtomically(const juce::File& file, const juce::String& text, mode_t mode = 0644);
+// when the text is in place; else, when reason is given, it receives the
+// system's sentence for the step that failed (such as "Permission denied").
+bool writeTextAtomically(const juce::File& file, const juce::String& text, mode_t mode = 0644,
+                         juce::String* reason = nullptr);
 
 // The same for bytes written as they are (no line-end change).
-bool writeBytesAtomically(const juce::File& file, const void* data, size_t size, mode_t mode = 0644);
+bool writeBytesAtomically(const juce::File& file, const void* data, size_t size, mode_t mode = 0644,
+                          juce::String* reason = nullptr);
+
+// Puts a file with these bytes in place only when there is none yet: written
+// whole to a temporary file beside the target first, then linked under the
+// target's name, which fails when the name is taken. Of several processes
+// doing this at once one wins and the others find its whole file. True when
+// this call made the file; false when it was there already (reason left
+// empty) or on a failure (reason set).
+bool createBytesExclusively(const juce::File& file, const void* data, size_t size, mode_t mode,
+                            juce::String* reason = nullptr);
 
 // The longest file name the system takes, in bytes (NAME_MAX).
 inline constexpr int kMaxFileNameBytes = 255;

@@ -17,6 +17,8 @@ packages=(
   exfatprogs exfat-fuse
   # tests and benchmarks (libebur128 is an oracle only)
   libgtest-dev libgmock-dev libbenchmark-dev libebur128-dev python3 python3-numpy python3-scipy valgrind
+  # the provider keys are sealed with libcrypto; python3-cryptography opens them in the tests
+  libssl-dev python3-cryptography
   # tests that need a display (Debian's chromium drives the page's browser tests)
   xvfb xauth x11-utils x11-apps chromium
   # a second browser, headless, for the test that no web page reaches Live's script
