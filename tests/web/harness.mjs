@@ -42,13 +42,16 @@ export async function startBrowserTest(argv = process.argv) {
     console.log(`${ok ? "ok  " : "FAIL"} ${what}`);
     if (!ok) failures.push(what);
   };
-  // options: { viewport, deviceScaleFactor } for the context
+  // options: { viewport, deviceScaleFactor } for the context, and prepare(page),
+  // run before the page loads (to install a controlled clock, say)
   const open = async (query = "", setup, options = {}) => {
-    const context = await browser.newContext(options);
+    const { prepare, ...contextOptions } = options;
+    const context = await browser.newContext(contextOptions);
     if (Array.isArray(setup)) await context.addInitScript(setup[0], setup[1]);
     else if (setup) await context.addInitScript(setup);
     const page = await context.newPage();
     page.on("pageerror", (e) => pageErrors.push(String(e)));
+    if (prepare) await prepare(page);
     await page.goto(`${origin}/${query}`);
     await page.waitForSelector(".app");
     return page;

@@ -24,6 +24,8 @@ import {
   traceLine,
   type CaptureHow,
 } from "./backend";
+import { useAssistantSettings } from "./assistant/useAssistantSettings";
+import { AssistantSettingsSection } from "./assistant/views/AssistantSettingsSection";
 import { parseReference, toggled } from "./snapshots";
 import { CompareBar } from "./views/CompareBar";
 import { LiveSnapshotEnvelope } from "./views/SnapshotEnvelope";
@@ -251,6 +253,7 @@ export function App() {
   const [settingsOpen, setSettingsOpen] = useState<SettingsOpen>(false);
   const [liveOpen, setLiveOpen] = useState(false);
   const [overlaySnaps, setOverlaySnaps] = useState<Set<string>>(() => new Set());
+  const assistantSettings = useAssistantSettings();
 
   useLayoutEffect(() => applyTheme(theme), [theme]);
   const chooseTheme = useCallback((id: string) => isThemeId(id) && setTheme(id), []);
@@ -749,6 +752,7 @@ export function App() {
           setSettingsOpen(false);
           setLiveOpen(true);
         }}
+        assistantSetup={<AssistantSettingsSection state={assistantSettings} onDone={() => setSettingsOpen(false)} />}
         onDebug={() => {
           setSettingsOpen(false);
           void saveReport();
