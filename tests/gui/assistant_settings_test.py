@@ -17,12 +17,12 @@ import glob
 import json
 import os
 import sys
-import time
 
 from cryptography.hazmat.primitives.ciphers.aead import AESGCM
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import editor_page_test as base  # noqa: E402
+from settings_theme_test import run as settings_run  # noqa: E402
 
 KEY = "sk-ant-api03-gui-test-0123456789abcdefghijklmnop"
 
@@ -70,29 +70,11 @@ SECOND = "(() => {" + OPEN + r"""
 
 
 def run(app, script_text, name, shot=None):
+    """One run of the app with its page steps (the settings test's runner);
+    the result and the run's probe and app logs."""
     home = os.environ["HOME"]
-    probe = os.path.join(home, f"probe-{name}.log")
-    log = os.path.join(home, f"app-{name}.log")
-    steps = os.path.join(home, f"steps-{name}.txt")
-    with open(steps, "w", encoding="utf-8") as f:
-        f.write("js 30 " + " ".join(script_text.split()) + "\n")
-    proc = base.start_app(app, probe, log, ORVELLINE_GUI_STEPS=steps, **base.null_device_env(home))
-    try:
-        lines = base.wait_for_probe(proc, probe, 120, done="steps done")
-        hit = base.find(lines, "step 1 ok ")
-        result = json.loads(hit[1][len("step 1 ok "):]) if hit else {}
-        print(f"{name}: {result}")
-        base.check(hit is not None, f"{name} run: the page steps finished")
-        if shot:
-            time.sleep(0.3)
-            base.screenshot(shot)
-        code = base.close_app(proc)
-        base.check(code == 0, f"{name} run: closing the window ends the app cleanly (exit {code})")
-        if base.failures:
-            print(open(probe).read() if os.path.exists(probe) else "(no probe log)")
-        return result, [probe, log]
-    finally:
-        base.end_app(proc)
+    result = settings_run(app, script_text, name, shot)
+    return result, [os.path.join(home, f"probe-{name}.log"), os.path.join(home, f"app-{name}.log")]
 
 
 def main():
@@ -129,12 +111,9 @@ def main():
     base.check(len(dumps) >= 2, f"the dump's files are there ({[os.path.basename(d) for d in dumps]})")
     leaks = [path for path in dumps + logs if os.path.exists(path) and KEY.encode() in open(path, "rb").read()]
     base.check(not leaks, f"the key is in no log, trace or dump ({leaks})")
+    print(f"{len(base.failures)} check(s) failed" if base.failures else "all checks passed")
 
-    if base.failures:
-        print(f"{len(base.failures)} check(s) failed")
-        return 1
-    print("all checks passed")
-    return 0
+    return 1 if base.failures else 0
 
 
 if __name__ == "__main__":

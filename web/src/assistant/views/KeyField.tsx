@@ -15,8 +15,8 @@ export function KeyField({ label, value, onChange, placeholder, help }: KeyField
   const [shown, setShown] = useState(false);
   const id = `key${useId().replace(/[^a-zA-Z0-9_-]/g, "")}`;
   return (
-    <div className="keyfield">
-      <label className="field keyfield__label" htmlFor={id}>
+    <div className="field keyfield">
+      <label className="keyfield__label" htmlFor={id}>
         {label}
       </label>
       <div className="keyfield__row">
