@@ -72,12 +72,13 @@ TEST(AssistantSettings, FirstCallWithNoFilesMakesAnEmptyFileAndRepliesWithTheDef
     EXPECT_EQ(h.call()["provider"].toString(), "anthropic");
     EXPECT_EQ(h.call(object({{"action", "SET"}, {"provider", "openai"}}))["provider"].toString(), "anthropic");
     // A file that holds no object counts as missing: the settings are taken
-    // over again.
-    for (const char* text : {"[1, 2]", "not json", "\"text\""}) {
+    // over again (also one nested too deep for any reader's stack).
+    for (const juce::String& text : {juce::String("[1, 2]"), juce::String("not json"), juce::String("\"text\""),
+                                    juce::String::repeatedString("[", 200000)}) {
         Home::put(h.file, text);
         Home::put(h.companion, R"({"provider": "openai"})");
-        EXPECT_EQ(h.call()["provider"].toString(), "openai") << text;
-        EXPECT_EQ(keysOf(h.stored()), std::vector<std::string>{"provider"}) << text;
+        EXPECT_EQ(h.call()["provider"].toString(), "openai") << text.substring(0, 20);
+        EXPECT_EQ(keysOf(h.stored()), std::vector<std::string>{"provider"}) << text.substring(0, 20);
         ASSERT_TRUE(h.companion.deleteFile());
     }
 }
