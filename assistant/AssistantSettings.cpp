@@ -1,7 +1,5 @@
 #include "assistant/AssistantSettings.h"
 
-#include <sys/stat.h>
-
 #include <array>
 
 #include "platform/KeyProtection.h"
@@ -124,10 +122,8 @@ juce::File getGlobalFolder() {
     const auto appData = juce::File::getSpecialLocation(juce::File::userApplicationDataDirectory);
     const auto maker = childFile(appData, "VornLabs");
     const auto folder = childFile(maker, "global");
-    if (!folder.isDirectory()) {
-        if (!maker.isDirectory()) maker.createDirectory();
-        ::mkdir(folder.getFullPathName().toRawUTF8(), 0700);
-    }
+    makeFolder(maker);
+    makeFolder(folder, 0700);
     return folder;
 }
 

@@ -147,6 +147,14 @@ juce::File childFile(const juce::File& folder, const juce::String& name) {
     return juce::File(base + name);
 }
 
+bool makeFolder(const juce::File& folder, mode_t mode) {
+    if (folder.isDirectory()) return true;
+    const auto parent = folder.getParentDirectory();
+    if (parent == folder || !makeFolder(parent)) return false;
+    // Another process may make it between the look and the mkdir.
+    return (::mkdir(folder.getFullPathName().toRawUTF8(), mode) == 0 || errno == EEXIST) && folder.isDirectory();
+}
+
 juce::String withCrLf(const juce::String& text) {
     const char* s = text.toRawUTF8();
     const size_t n = std::strlen(s);
@@ -177,7 +185,7 @@ bool failed(juce::String* reason, int error) {
 // path, or an empty one (with the reason given) on failure.
 std::string writeTemporary(const juce::File& file, const void* data, size_t size, mode_t mode, juce::String* reason) {
     const auto parent = file.getParentDirectory();
-    if (!parent.isDirectory()) parent.createDirectory();
+    makeFolder(parent);
 
     const auto temp = childFile(parent, temporaryName(file.getFileName()));
     std::string tempPath = temp.getFullPathName().toStdString();

@@ -22,14 +22,19 @@ juce::File getProductFolder();
 // of its own (a leading "~" stays a character of the name).
 juce::File childFile(const juce::File& folder, const juce::String& name);
 
+// Makes a folder and whatever of its parents is missing; the last level gets
+// the given permissions (less the umask). A folder that another process
+// makes at the same moment counts as made. True when the folder is there.
+bool makeFolder(const juce::File& folder, mode_t mode = 0777);
+
 // The text with every lone line feed made a CR LF (existing CR LFs stay).
 juce::String withCrLf(const juce::String& text);
 
 // Writes text (UTF-8, no byte-order mark, lone line feeds written as CR LF) to
 // a fresh temporary file beside the target, flushes it to disk and renames it
 // over the target in one step, so a reader sees either the previous whole
-// file or the new one and never a missing one. The parent folder is created
-// when missing. The temporary file's name is short whatever the target's
+// file or the new one and never a missing one. The parent folder is made
+// when missing (makeFolder). The temporary file's name is short whatever the target's
 // ("." + a hash of the target's name + "." + process id, counter and a random
 // part + ".tmp", see isTemporaryName), never ends in ".json" and is removed
 // on any failure. The file gets the given permissions (less the umask). True

@@ -88,14 +88,15 @@ TEST_F(EditorFixture, NativeFunctionsAreRegisteredUnderTheirNamesAndAnswerOnce) 
     object->setProperty("action", "status");
     const juce::Array<juce::var> argumentCases[] = {{}, {juce::var(object)}, {juce::var(3.5), juce::var("x")}};
     // The info, view-settings, peer, reference, name, reset, key-capture,
-    // snapshot, files and Claude Code natives answer with their own replies
-    // (tests/editor/view_natives_test.cpp, spectrum_event_test.cpp,
-    // snapshot_natives_test.cpp, tests/assistant/claude_code_test.cpp).
+    // snapshot, files, assistant settings and Claude Code natives answer with
+    // their own replies (tests/editor/view_natives_test.cpp,
+    // spectrum_event_test.cpp, snapshot_natives_test.cpp,
+    // tests/assistant/settings_test.cpp, tests/assistant/claude_code_test.cpp).
     const std::set<std::string> answeredHere = {
         "orvellineGetInfo",        "orvellineSetScope",       "orvellineSetAnalyser",     "orvellineGetPeers",
         "orvellineSetReference",   "orvellineSetName",        "orvellineResetStats",      "orvellineKeyCapture",
         "orvellineSnapshots",      "orvellineSnapshotCapture", "orvellineSimSnapshots",   "orvellineSnapshotDelete",
-        "orvellineSnapshotRename", "orvellineFiles",           "vornClaudeCode"};
+        "orvellineSnapshotRename", "orvellineFiles",           "orvellineSettings",        "vornClaudeCode"};
     for (const auto& entry : orvelline::nativeFunctionTable) {
         SCOPED_TRACE(entry.name);
         const auto it = natives.find(juce::Identifier(entry.name));

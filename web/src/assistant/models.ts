@@ -37,10 +37,11 @@ const options = (v: unknown): ModelOption[] =>
         .map((o) => ({ id: o.id as string, label: typeof o.label === "string" ? o.label : (o.id as string), hint: typeof o.hint === "string" ? o.hint : "" }))
     : [];
 
-// The stored cache; anything unreadable counts as empty.
-export function readModelCache(storage: Pick<Storage, "getItem"> | undefined = globalThis.localStorage): ModelCache {
+// The stored cache; anything unreadable (a storage that refuses to be
+// reached included) counts as empty.
+export function readModelCache(storage?: Pick<Storage, "getItem">): ModelCache {
   try {
-    const v: unknown = JSON.parse(storage?.getItem(modelsKey) ?? "null");
+    const v: unknown = JSON.parse((storage ?? globalThis.localStorage)?.getItem(modelsKey) ?? "null");
     if (isObject(v)) return { anthropic: options(v.anthropic), openai: options(v.openai) };
   } catch {
     // unreadable: empty
