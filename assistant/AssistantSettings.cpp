@@ -3,7 +3,6 @@
 #include <array>
 
 #include "platform/KeyProtection.h"
-#include "readings/JsonParse.h"
 #include "readings/ProductFiles.h"
 
 namespace orvelline {
@@ -46,14 +45,6 @@ const juce::var* present(const juce::var& object, const char* name) {
     return value != nullptr && !value->isMethod() ? value : nullptr;
 }
 
-// A settings file read with the depth-limited parser (other programs write
-// these files too); void when it is missing or not JSON.
-juce::var readSettingsFile(const juce::File& file) {
-    juce::var value;
-    if (!file.existsAsFile() || parseJson(file.loadFileAsString(), value) != JsonParse::ok) return {};
-    return value;
-}
-
 juce::DynamicObject::Ptr copyOf(const juce::var& value) {
     juce::DynamicObject::Ptr copy = new juce::DynamicObject();
     if (auto* o = value.getDynamicObject())
@@ -65,10 +56,10 @@ juce::DynamicObject::Ptr copyOf(const juce::var& value) {
 // older file, unless it holds neither key and the companion's file is an
 // object; "assistantName" is not carried over.
 juce::DynamicObject::Ptr migrate(const juce::File& productSettingsFile) {
-    juce::var chosen = readSettingsFile(productSettingsFile);
+    juce::var chosen = readJsonFile(productSettingsFile);
     const bool noKeys = textOf(chosen["apiKey"]).isEmpty() && textOf(chosen["openaiKey"]).isEmpty();
     if (!isJsonObject(chosen) || noKeys) {
-        const juce::var companion = readSettingsFile(getCompanionSettingsFile());
+        const juce::var companion = readJsonFile(getCompanionSettingsFile());
         if (isJsonObject(companion)) chosen = companion;
     }
     auto object = copyOf(chosen);
@@ -138,7 +129,7 @@ juce::File getProductSettingsFile() { return childFile(getProductFolder(), "sett
 
 juce::var handleAssistantSettings(const juce::var& argument, const juce::File& productSettingsFile) {
     const auto file = getAssistantSettingsFile();
-    const juce::var parsed = readSettingsFile(file);
+    const juce::var parsed = readJsonFile(file);
     bool mustWrite = false;
     juce::DynamicObject::Ptr object;
     if (isJsonObject(parsed)) {

@@ -32,9 +32,10 @@ struct UserKey {
 
 juce::String describe(const juce::File& file) { return file.getFullPathName(); }
 
-// Reads the key file; the error says why it cannot serve.
+// Reads the key file (never through a link, never blocking on what it is);
+// the error says why it cannot serve.
 juce::String readKey(const juce::File& file, UserKey& key) {
-    const int fd = ::open(file.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    const int fd = ::open(file.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0) {
         if (errno == ENOENT) return "there is no key file " + describe(file);
         return "the key file " + describe(file) + " cannot be read: " + juce::String::fromUTF8(std::strerror(errno));
