@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "meters.h"
+#include "orvelline/engine.h"
 
 namespace orv {
 
@@ -30,12 +31,12 @@ const TapTable kTaps;
 
 constexpr size_t kChunk = 256;
 
-}  // namespace
-
-float true_peak_run(TruePeakHistory& h, const float* x, size_t n, float& hold, float decay) {
+// Runs the interpolation over n samples after the history h and hands each
+// sample's four phase outputs (lane p is phase p) and the sample itself to use.
+template <class Use>
+inline void run_phases(TruePeakHistory& h, const float* x, size_t n, Use&& use) {
     float buf[11 + kChunk];
     std::copy(h.last, h.last + 11, buf);
-    float blockMax = 0.0f, held = hold;
     const Lanes* c = kTaps.c;
     for (size_t done = 0; done < n;) {
         const size_t len = std::min(kChunk, n - done);
@@ -44,24 +45,47 @@ float true_peak_run(TruePeakHistory& h, const float* x, size_t n, float& hold, f
             const float* w = buf + i;  // oldest to newest; w[11] is the current sample
             Lanes a = c[0] * w[0] + c[2] * w[2] + c[4] * w[4] + c[6] * w[6] + c[8] * w[8] + c[10] * w[10];
             Lanes b = c[1] * w[1] + c[3] * w[3] + c[5] * w[5] + c[7] * w[7] + c[9] * w[9] + c[11] * w[11];
-            a += b;
-            const Lanes neg = -a;
-            a = a > neg ? a : neg;
-            const float cur = w[11] < 0.0f ? -w[11] : w[11];
-            const float m01 = a[0] > a[1] ? a[0] : a[1];
-            const float m23 = a[2] > a[3] ? a[2] : a[3];
-            float v = m01 > m23 ? m01 : m23;
-            v = v > cur ? v : cur;
-            const float decayed = held * decay;
-            held = v > decayed ? v : decayed;
-            blockMax = v > blockMax ? v : blockMax;
+            use(a + b, w[11]);
         }
         std::copy(buf + len, buf + len + 11, buf);  // keep the newest 11 samples
         done += len;
     }
     std::copy(buf, buf + 11, h.last);
+}
+
+}  // namespace
+
+float true_peak_run(TruePeakHistory& h, const float* x, size_t n, float& hold, float decay) {
+    float blockMax = 0.0f, held = hold;
+    run_phases(h, x, n, [&](Lanes a, float s) {
+        const Lanes neg = -a;
+        a = a > neg ? a : neg;
+        const float cur = s < 0.0f ? -s : s;
+        const float m01 = a[0] > a[1] ? a[0] : a[1];
+        const float m23 = a[2] > a[3] ? a[2] : a[3];
+        float v = m01 > m23 ? m01 : m23;
+        v = v > cur ? v : cur;
+        const float decayed = held * decay;
+        held = v > decayed ? v : decayed;
+        blockMax = v > blockMax ? v : blockMax;
+    });
     hold = held;
     return blockMax;
 }
 
 }  // namespace orv
+
+extern "C" size_t engine_true_peak_interpolate(const float* x, size_t frames, float* out) {
+    if (x == nullptr || out == nullptr) return 0;
+    orv::TruePeakHistory h;
+    float* o = out;
+    // Phase 3 lies nearest the older sample, phase 0 nearest the newer one.
+    orv::run_phases(h, x, frames, [&](orv::Lanes a, float) {
+        o[0] = a[3];
+        o[1] = a[2];
+        o[2] = a[1];
+        o[3] = a[0];
+        o += 4;
+    });
+    return 4 * frames;
+}

@@ -176,6 +176,8 @@ def _add_analysis_signatures(l):
     l.analyser_estimate_key.argtypes = [_F, _F, _F, ctypes.POINTER(ctypes.c_int32)]
     l.engine_dynamics.restype = sz
     l.engine_dynamics.argtypes = [vp, sz, ctypes.POINTER(BandDynamics), sz]
+    l.engine_true_peak_interpolate.restype = sz
+    l.engine_true_peak_interpolate.argtypes = [_F, sz, _F]
 
 
 class Analyser:
@@ -227,6 +229,14 @@ def estimate_key(chroma):
     score, margin, runner = ctypes.c_float(), ctypes.c_float(), ctypes.c_int32()
     key = lib().analyser_estimate_key(_ptr(c), ctypes.byref(score), ctypes.byref(margin), ctypes.byref(runner))
     return key, score.value, margin.value, runner.value
+
+
+def true_peak_interpolate(x):
+    """The true-peak meter's 4x interpolated sequence of x (4 values per sample)."""
+    x = np.ascontiguousarray(x, dtype=np.float32)
+    out = np.zeros(4 * len(x), dtype=np.float32)
+    got = lib().engine_true_peak_interpolate(_ptr(x), len(x), _ptr(out))
+    return out[:got]
 
 
 def dynamics(engine, frames):

@@ -112,6 +112,12 @@ void engine_read_meters(const AnalysisEngine* engine, VornMeters* out);
 void engine_request_meter_reset(AnalysisEngine* engine);
 float engine_sample_rate(const AnalysisEngine* engine);
 
+/* The true-peak meter's 4x interpolation on its own: from a silent history,
+ * writes the 4 * frames interpolated samples of x in time order to out (the
+ * four between x[n - 6] and x[n - 5] for each n, so they trail x by 5.5
+ * samples). Returns the count written, 0 when x or out is null. */
+size_t engine_true_peak_interpolate(const float* x, size_t frames, float* out);
+
 /* History rings: ring A holds the processed output, ring B the reference. */
 size_t engine_history_capacity(void);
 uint64_t engine_write_position(const AnalysisEngine* engine);
