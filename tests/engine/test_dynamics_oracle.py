@@ -7,56 +7,16 @@ import math
 import sys
 
 import numpy as np
-from scipy import signal
 
 from support.engine_ctypes import Engine, dynamics
+from support.measures import band_dynamics as replica
 
-BANDS = [(20, 60), (60, 150), (150, 400), (400, 1500), (1500, 5000), (5000, 10000), (10000, 20000)]
 failures = []
 
 
 def check(name, cond, detail=""):
     if not cond:
         failures.append(f"{name}: {detail}")
-
-
-def to_db(p):
-    return max(10.0 * math.log10(p), -140.0) if p > 0 else -140.0
-
-
-def replica(frames, sr):
-    n = len(frames)
-    skip = min(n // 4, math.floor(0.05 * sr))
-    block = max(16, math.floor(0.01 * sr))
-    analysed = max(n - skip, 1)
-    out = []
-    for lo, hi in BANDS:
-        x = frames.astype(np.float64)
-        if 0 < lo < 0.45 * sr:
-            b, a = signal.butter(2, lo, "highpass", fs=sr)
-            x = signal.lfilter(b, a, x, axis=0)
-        if hi < 0.45 * sr:
-            b, a = signal.butter(2, hi, "lowpass", fs=sr)
-            x = signal.lfilter(b, a, x, axis=0)
-        l, r = x[skip:, 0], x[skip:, 1]
-        mid, side = (l + r) * 0.5, (l - r) * 0.5
-        mid_mean, side_mean = np.sum(mid ** 2) / analysed, np.sum(side ** 2) / analysed
-        total = mid_mean + side_mean
-        count = len(mid) // block
-        blocks = np.sort((mid[: count * block] ** 2).reshape(count, block).mean(axis=1))
-        transient = 0.0
-        if total > 1e-12 and count >= 8:
-            median = blocks[count // 2]
-            p95 = blocks[min(95 * count // 100, count - 1)]
-            t = 10 * math.log10((p95 + 1e-12) / (max(median, 1e-4 * total) + 1e-12))
-            transient = min(max(t, 0.0), 40.0)
-        sll, srr = np.sum(l * l), np.sum(r * r)
-        corr = 1.0
-        if total > 1e-12 and sll > 0 and srr > 0:
-            corr = min(max(np.sum(l * r) / math.sqrt(sll * srr), -1.0), 1.0)
-        out.append({"transientDb": transient, "correlation": corr,
-                    "midDb": to_db(mid_mean), "sideDb": to_db(side_mean)})
-    return out
 
 
 def program(frames, sr, seed):

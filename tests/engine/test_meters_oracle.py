@@ -1,33 +1,17 @@
-"""Correlation, reference correlation, the low-end figures and the harshness
-figures of the engine against an independent numpy/scipy computation on the
-same frames, block by block, and the low-end identities."""
+"""Levels, peaks, true peaks, clips, correlation, reference correlation, the
+low-end figures and the harshness figures of the engine against an
+independent numpy/scipy computation on the same frames, block by block, and
+the low-end identities."""
 import math
 import unittest
 
 import numpy as np
-from scipy.signal import lfilter
 
 from support.engine_ctypes import Engine
+from support.measures import harshness, output_meters, twice
 
 SR = 48000.0
 BLOCK = 512
-
-
-def cookbook(kind, freq, q, sr):
-    """Audio EQ Cookbook low-pass or 0 dB band-pass, as (b, a) with a0 = 1."""
-    w = 2 * math.pi * min(freq, 0.49 * sr) / sr
-    c, alpha = math.cos(w), math.sin(w) / (2 * q)
-    if kind == "lp":
-        b = [(1 - c) / 2, 1 - c, (1 - c) / 2]
-    else:
-        b = [alpha, 0.0, -alpha]
-    a = [1 + alpha, -2 * c, 1 - alpha]
-    return np.array(b) / a[0], np.array(a) / a[0]
-
-
-def twice(kind, freq, q, x, sr=SR):
-    b, a = cookbook(kind, freq, q, sr)
-    return lfilter(b, a, lfilter(b, a, x))
 
 
 def sum_change(pa, pb, c):
@@ -57,37 +41,24 @@ class Oracle:
         self.low_r = twice("lp", 150, 1 / math.sqrt(2), rmid[mask], sr)
         self.band_m = [twice("bp", f, 1.4, mid[mask], sr) for f in (40, 70, 120)]
         self.band_r = [twice("bp", f, 1.4, rmid[mask], sr) for f in (40, 70, 120)]
-        self.harsh = []
-        c = min(1.0, 1.0 / (0.002 * sr))
-        for f in (3000, 7000):
-            y2 = twice("bp", f, 1.0, mid, sr) ** 2
-            env = lfilter([c], [1, -(1 - c)], y2)
-            self.harsh.append((y2, env))
+        blocks = [min(block, len(l) - s) for s in range(0, len(l), block)]
+        self.level = output_meters(l, r, sr, blocks)
+        self.harsh = harshness(l, r, sr, blocks)
 
     def figures(self):
         """Yields (block index, dict of figures) after every block."""
         sr, bl = self.sr, self.block
-        msl = msr = mslr = 0.0
         mm = rr = mr = 0.0
         lo = [0.0, 0.0, 0.0]
         bands = [[0.0, 0.0, 0.0] for _ in range(3)]
-        hp = [0.0, 0.0]
-        hh = [0.0, 0.0]
         ref = {}
         pos = 0  # position in the reference-only arrays
         for k, s in enumerate(range(0, len(self.l), bl)):
             e = min(len(self.l), s + bl)
             n = e - s
-            w03, w06, w1 = min(1, n / (0.3 * sr)), min(1, n / (0.6 * sr)), min(1, n / sr)
-            msl += w03 * (np.mean(self.l[s:e] ** 2) - msl)
-            msr += w03 * (np.mean(self.r[s:e] ** 2) - msr)
-            mslr += w03 * (np.mean(self.l[s:e] * self.r[s:e]) - mslr)
-            f = {"corr": corr(mslr, msl, msr), "rmsL": math.sqrt(msl)}
-            for b, (y2, env) in enumerate(self.harsh):
-                hp[b] += w1 * (np.mean(y2[s:e]) - hp[b])
-                hh[b] = max(np.max(env[s:e]), hh[b] * math.exp(-n / (0.3 * sr)))
-                f["harshLevel%d" % b] = 10 * math.log10(max(hp[b], 1e-10))
-                f["harshCrest%d" % b] = min(40.0, 10 * math.log10(max(hh[b] / hp[b], 1))) if hp[b] > 1e-12 else 0.0
+            w03, w06 = min(1, n / (0.3 * sr)), min(1, n / (0.6 * sr))
+            f = dict(next(self.level)[1])
+            f.update(next(self.harsh)[1])
             if k in self.ref_blocks:
                 # mm = output mid, rm = reference mid, over this block
                 m, rm = self.mid[s:e], self.rmid[s:e]
@@ -124,7 +95,8 @@ class Oracle:
 
 
 TOLERANCE = {
-    "corr": 2e-4, "rmsL": 1e-4, "refCorr": 2e-4, "refRms": 1e-4, "refLowCorr": 2e-3, "refLowSum": 0.02,
+    "corr": 2e-4, "rmsL": 1e-4, "rmsR": 1e-4, "peakL": 1e-6, "peakR": 1e-6,
+    "truePeakL": 1e-3, "truePeakR": 1e-3, "maxTruePeak": 1e-5, "clips": 0, "refCorr": 2e-4, "refRms": 1e-4, "refLowCorr": 2e-3, "refLowSum": 0.02,
     "refLowBandSum0": 0.05, "refLowBandSum1": 0.05, "refLowBandSum2": 0.05,
     "refLowBandLevel0": 0.02, "refLowBandLevel1": 0.02, "refLowBandLevel2": 0.02,
     "harshLevel0": 0.01, "harshLevel1": 0.01, "harshCrest0": 0.02, "harshCrest1": 0.02,

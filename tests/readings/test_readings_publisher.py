@@ -12,14 +12,13 @@ import sys
 import time
 
 import numpy as np
-from scipy import signal
 
+from support.measures import analyser_db
 from support.readings_tool import ToolHome, crlf_only, keys_of, pairs
 
 failures = []
 FLOOR = -140.0
 N = 8192
-HOP = N // 2
 RING = 524288
 K = 1.1224620483093730  # 2^(1/6), as readings/README.md writes it
 BANDS = [("sub", 20, 60), ("kick-bass", 60, 150), ("low-mid", 150, 400), ("mid", 400, 1500),
@@ -31,7 +30,6 @@ NOTES = ["C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"]
 TOP_KEYS = ["format", "version", "id", "instance", "updated", "sampleRate", "transport", "meters", "bands", "thirds",
             "trouble", "dynamics", "capture", "key"]
 METER_KEYS = ["rmsDb", "peakDb", "truePeakDb", "maxTruePeakDb", "clips", "correlation", "crestDb", "lufs", "harsh"]
-WINDOW = signal.windows.hann(N, sym=False)
 
 
 def check(name, cond, detail=""):
@@ -59,25 +57,6 @@ def run(home, rate, audio, steps):
 def channels(ring):
     l, r = ring[:, 0], ring[:, 1]
     return [(l + r) * np.float32(0.5), l, r, (l - r) * np.float32(0.5)]
-
-
-def analyser_db(x, w, span):
-    """One tick of one analyser: the mean power of the windows that cover the
-    span ending at frame w (hop N/2), in dB with the floor."""
-    span = min(span, 262144)
-    windows = max((span + HOP - 1) // HOP, 1)
-    p = np.zeros(N // 2 + 1)
-    for j in range(windows):
-        end = w - min((windows - 1 - j) * HOP, RING - N)
-        frame = np.zeros(N)
-        seg = x[max(end - N, 0):end]
-        frame[N - len(seg):] = seg
-        p += (np.abs(np.fft.rfft(frame * WINDOW)) * (2.0 / WINDOW.sum())) ** 2
-    p /= windows
-    out = np.full(p.shape, FLOOR)
-    ok = p > 1e-14
-    out[ok] = np.maximum(10.0 * np.log10(p[ok]), FLOOR)
-    return out
 
 
 def bin_freqs(rate, n):

@@ -9,7 +9,9 @@ import ctypes.util
 import math
 
 import numpy as np
+from scipy import signal as scipy_signal
 from scipy.signal import upfirdn
+from scipy.signal.windows import hann
 
 # ITU-R BS.1770-4 Annex 2, Table 1: the four phases of the 48-tap, 4x
 # interpolation filter, each column as the standard prints it.
@@ -173,3 +175,123 @@ def chroma_of(power, sr, fft_size):
     classes = (pitch.astype(int) + 9) % 12
     c = np.bincount(classes, weights=np.sqrt(np.maximum(power[use], 0.0)), minlength=12)
     return c / c.sum() if c.sum() > 1e-9 else c
+
+
+ANALYSER_N = 8192
+_RING = 524288
+_WINDOW = hann(ANALYSER_N, sym=False)
+
+
+def analyser_power(x, w, span):
+    """An 8192-point analyser's averaged power after analysing the span of x
+    that ends at frame w: the mean power of the Hann windows (hop 4096) that
+    cover the span, scaled so that a bin-centred sine of amplitude a reads a^2."""
+    n, hop = ANALYSER_N, ANALYSER_N // 2
+    span = min(span, 262144)
+    windows = max((span + hop - 1) // hop, 1)
+    p = np.zeros(n // 2 + 1)
+    for j in range(windows):
+        end = w - min((windows - 1 - j) * hop, _RING - n)
+        frame = np.zeros(n)
+        seg = x[max(end - n, 0):end]
+        frame[n - len(seg):] = seg
+        p += (np.abs(np.fft.rfft(frame * _WINDOW)) * (2.0 / _WINDOW.sum())) ** 2
+    return p / windows
+
+
+def analyser_db(x, w, span, floor=-140.0):
+    """analyser_power in dB, with the floor."""
+    p = analyser_power(x, w, span)
+    out = np.full(p.shape, floor)
+    ok = p > 1e-14
+    out[ok] = np.maximum(10.0 * np.log10(p[ok]), floor)
+    return out
+
+
+DYNAMICS_BANDS = [(20, 60), (60, 150), (150, 400), (400, 1500), (1500, 5000), (5000, 10000), (10000, 20000)]
+
+def _to_db(p):
+    return max(10.0 * math.log10(p), -140.0) if p > 0 else -140.0
+
+
+def band_dynamics(frames, sr):
+    """The seven bands' transient figure, correlation, mid and side levels of
+    stereo frames (oldest first): second-order Butterworth sections in double
+    precision, sums over the settled part, 10 ms block powers with their median
+    and 95th percentile."""
+    n = len(frames)
+    skip = min(n // 4, math.floor(0.05 * sr))
+    block = max(16, math.floor(0.01 * sr))
+    analysed = max(n - skip, 1)
+    out = []
+    for lo, hi in DYNAMICS_BANDS:
+        x = frames.astype(np.float64)
+        if 0 < lo < 0.45 * sr:
+            b, a = scipy_signal.butter(2, lo, "highpass", fs=sr)
+            x = scipy_signal.lfilter(b, a, x, axis=0)
+        if hi < 0.45 * sr:
+            b, a = scipy_signal.butter(2, hi, "lowpass", fs=sr)
+            x = scipy_signal.lfilter(b, a, x, axis=0)
+        l, r = x[skip:, 0], x[skip:, 1]
+        mid, side = (l + r) * 0.5, (l - r) * 0.5
+        mid_mean, side_mean = np.sum(mid ** 2) / analysed, np.sum(side ** 2) / analysed
+        total = mid_mean + side_mean
+        count = len(mid) // block
+        blocks = np.sort((mid[: count * block] ** 2).reshape(count, block).mean(axis=1))
+        transient = 0.0
+        if total > 1e-12 and count >= 8:
+            median = blocks[count // 2]
+            p95 = blocks[min(95 * count // 100, count - 1)]
+            t = 10 * math.log10((p95 + 1e-12) / (max(median, 1e-4 * total) + 1e-12))
+            transient = min(max(t, 0.0), 40.0)
+        sll, srr = np.sum(l * l), np.sum(r * r)
+        corr = 1.0
+        if total > 1e-12 and sll > 0 and srr > 0:
+            corr = min(max(np.sum(l * r) / math.sqrt(sll * srr), -1.0), 1.0)
+        out.append({"transientDb": transient, "correlation": corr,
+                    "midDb": _to_db(mid_mean), "sideDb": _to_db(side_mean)})
+    return out
+
+
+def cookbook(kind, freq, q, sr):
+    """Audio EQ Cookbook low-pass or 0 dB band-pass, as (b, a) with a0 = 1."""
+    w = 2 * math.pi * min(freq, 0.49 * sr) / sr
+    c, alpha = math.cos(w), math.sin(w) / (2 * q)
+    if kind == "lp":
+        b = [(1 - c) / 2, 1 - c, (1 - c) / 2]
+    else:
+        b = [alpha, 0.0, -alpha]
+    a = [1 + alpha, -2 * c, 1 - alpha]
+    return np.array(b) / a[0], np.array(a) / a[0]
+
+
+def twice(kind, freq, q, x, sr):
+    b, a = cookbook(kind, freq, q, sr)
+    return scipy_signal.lfilter(b, a, scipy_signal.lfilter(b, a, x))
+
+
+def harshness(l, r, sr, blocks):
+    """The 3 kHz (index 0) and 7 kHz (index 1) harshness figures after each
+    block: the output mid through two 0 dB band-passes (Q 1) in series, a 2 ms
+    power envelope, its peak held with a 0.3 s decay over the mean power
+    smoothed with a 1 s weight."""
+    mid = 0.5 * (np.asarray(l, dtype=np.float64) + np.asarray(r, dtype=np.float64))
+    c = min(1.0, 1.0 / (0.002 * sr))
+    bands = []
+    for f in (3000, 7000):
+        y2 = twice("bp", f, 1.0, mid, sr) ** 2
+        bands.append((y2, scipy_signal.lfilter([c], [1, -(1 - c)], y2)))
+    power = [0.0, 0.0]
+    hold = [0.0, 0.0]
+    s = 0
+    for n in blocks:
+        e = s + n
+        f = {}
+        for b, (y2, env) in enumerate(bands):
+            power[b] += min(1, n / sr) * (np.mean(y2[s:e]) - power[b])
+            hold[b] = max(np.max(env[s:e]), hold[b] * math.exp(-n / (0.3 * sr)))
+            f["harshLevel%d" % b] = 10 * math.log10(max(power[b], 1e-10))
+            f["harshCrest%d" % b] = (min(40.0, 10 * math.log10(max(hold[b] / power[b], 1)))
+                                     if power[b] > 1e-12 else 0.0)
+        yield e, f
+        s = e
