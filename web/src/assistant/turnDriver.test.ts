@@ -98,6 +98,20 @@ describe("a turn from the chat panel", () => {
     expect(events).toEqual(["end", "end", "end"]);
   });
 
+  it("fails the steps still running when the turn ends with an error, with the turn's error", async () => {
+    const { d } = driver([], {
+      runTurn: async (_s, _h, _t, _c, onStep) => {
+        onStep({ role: "tool", id: "t1", text: "get_mix", detail: "{}", status: "done", result: "{}" });
+        onStep({ role: "tool", id: "t2", text: "mix_check", detail: "{}", status: "running" });
+        throw new Error("Claude Code stopped (exit 1).");
+      },
+    });
+    d.send("Fix my mix");
+    await settled(d);
+    expect(shown(d.getState().messages)).toEqual(["user Fix my mix", "tool get_mix done {}", "tool mix_check failed Claude Code stopped (exit 1)."]);
+    expect(d.getState().error?.text).toBe("Claude Code stopped (exit 1).");
+  });
+
   it.each(["while the provider holds its reply", "during a tool", "during the library's retry wait"])(
     "Stop %s ends the turn at once and keeps the history of before it",
     async (when) => {

@@ -18,9 +18,13 @@
 //   (a history of another provider becomes that provider's empty one).
 //
 // A stopped or failed turn leaves the history as it was before the turn: the
-// model never sees it, while the chat keeps its messages. Steps that arrive
-// after a turn ended (a tool that did not listen to its signal) are dropped.
+// model never sees it, while the chat keeps its messages. A turn's steps still
+// running when it ends become failed: "Stopped." after a stop, else the turn's
+// error, so the chat never shows a step as done that never finished. Steps
+// that arrive after a turn ended (a tool that did not listen to its signal)
+// are dropped.
 import { errorText } from "../backend";
+import { stepResultLimit } from "./runTool";
 import { metaLine } from "./meta";
 import type { RunTurn } from "./mixAssistant";
 import { modelLabel } from "./models";
@@ -199,15 +203,20 @@ export class TurnDriver {
         this.stopped(turn);
         return;
       }
-      this.set({ error: { text: errorText(e), retry: ask } });
+      // A step still running never finished: it failed with the turn.
+      const text = errorText(e);
+      this.set({ messages: this.closeRunning(turn, text.slice(0, stepResultLimit)), error: { text, retry: ask } });
       this.end(turn);
     }
   }
 
+  // The turn's steps still marked running, as failed with this result.
+  private closeRunning(turn: Turn, result: string): ChatMessage[] {
+    return this.state.messages.map((m, i) => (i > turn.asked && m.role === "tool" && m.status === "running" ? { ...m, status: "failed", result } : m));
+  }
+
   private stopped(turn: Turn): void {
-    const messages: ChatMessage[] = this.state.messages.map((m, i) =>
-      i > turn.asked && m.role === "tool" && m.status === "running" ? { ...m, status: "failed", result: "Stopped." } : m,
-    );
+    const messages = this.closeRunning(turn, "Stopped.");
     messages.push({ role: "assistant", text: this.options.stoppedText, meta: "Stopped" });
     this.set({ messages });
     this.end(turn);
