@@ -79,6 +79,7 @@ import { LivePill } from "./views/LivePill";
 import { useAnalyserPanes } from "./views/analyserPanes";
 import { SpacePane } from "./views/SpacePane";
 import { SpectrumPane } from "./views/SpectrumPane";
+import { AssistantCard } from "./assistant/views/AssistantCard";
 
 export function describeReply(reply: unknown): string {
   if (typeof reply === "string") return reply;
@@ -594,6 +595,17 @@ export function App() {
               <LiveSnapshotEnvelope snapshots={snapshots} names={overlays} />
             </>
           }
+        />
+      );
+    if (id === "assistant")
+      return (
+        <AssistantCard
+          settings={assistantSettings.settings}
+          onSetup={() => setSettingsOpen("assistant")}
+          instance={instanceName}
+          peers={peers.map((p) => p.name)}
+          live={liveLine}
+          demo={preview && query.demo === "chat"}
         />
       );
     if (id === "key") return <KeyCard seconds={keySeconds} onSeconds={setKeySeconds} tabs={layout === "tabs"} />;

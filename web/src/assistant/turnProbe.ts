@@ -16,14 +16,51 @@
 //   given records (else of the chat's tool steps) in a panel over the page
 //   and answers how many; cardStates() → JSON of the chat's card states
 //   ({cards, cardNotes}) as the cards left them.
+// window.orvellineTurnProbe.setTools([{name, answer, fail?, writes?}]) gives
+//   the mix assistant (and so the Assistant card) these tools instead of its
+//   own: each answers `answer`, or fails with `fail`, and hands its change
+//   records `writes` (ids made unique per call) to the step.
 import { createElement } from "react";
 import { createRoot, type Root } from "react-dom/client";
 import type { CardStates } from "./changeCards";
 import { mixAssistant, runMixTurn } from "./mixAssistant";
 import { contextLiveText, mixContext } from "./instructions";
 import { TurnDriver } from "./turnDriver";
-import type { ChangeRecord } from "./types";
+import type { ChangeRecord, ToolDef } from "./types";
 import { ProbeCards } from "./views/ProbeCards";
+
+export interface ProbeTool {
+  name: string;
+  answer?: unknown;
+  fail?: string;
+  writes?: ChangeRecord[];
+}
+
+function setTools(list: ProbeTool[]): void {
+  let current: ProbeTool | undefined;
+  let calls = 0;
+  const tools: ToolDef[] = list.map((t) => ({
+    name: t.name,
+    description: `The ${t.name} tool.`,
+    input_schema: { type: "object" },
+    run: async () => {
+      if (t.fail !== undefined) throw new Error(t.fail);
+      return t.answer ?? { ok: true };
+    },
+  }));
+  mixAssistant.tools = () => tools;
+  mixAssistant.around = {
+    start: (name) => {
+      current = list.find((t) => t.name === name);
+    },
+    finish: () => {
+      const n = ++calls;
+      const writes = (current?.writes ?? []).map((w) => ({ ...w, id: `${w.id}-${n}` }));
+      current = undefined;
+      return writes;
+    },
+  };
+}
 
 export interface TurnProbeRequest {
   provider: string;
@@ -59,6 +96,7 @@ export function installTurnProbe(): void {
     running(): boolean {
       return driver?.getState().running ?? false;
     },
+    setTools,
     read(): string {
       const s = driver?.getState();
       return JSON.stringify(s ? { running: s.running, messages: s.messages, history: s.history, error: s.error } : null);
