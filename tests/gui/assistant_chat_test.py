@@ -78,7 +78,11 @@ FACTS = r"""js 10 (() => {
     f.secure = window.isSecureContext;
     f.origin = location.origin;
     f.reducedMotion = matchMedia('(prefers-reduced-motion: reduce)').matches;
-    f.animation = getComputedStyle(q('.chat__dots > i') ?? document.body).animationName;
+    const s = document.createElement('span');
+    s.className = 'shimmer';
+    document.body.appendChild(s);
+    f.shimmer = getComputedStyle(s).animationName;
+    s.remove();
     q('.chat__copy').click();
     f.step = 1;
     f.at = Date.now();
