@@ -33,7 +33,9 @@ const tools = [
 // A page on the Assistant tab with the plug-in's stand-in answering these
 // settings, the vendor's endpoint sent to the fake, and the tools above.
 async function chatPage(settings = claude, options = {}) {
-  const setup = juceStandInWith({ answers: { orvellineSettings: settings, orvellineGetPeers: { self: { name: "Vocal", colour: "#f2d24f" }, peers: [], refPeer: "" } } }, [
+  // The Live native answers every command, so a card's Undo goes through.
+  const live = { ok: true, rttMs: 1, error: "", result: { tracks: [] } };
+  const setup = juceStandInWith({ answers: { orvellineSettings: settings, orvellineLive: live, orvellineGetPeers: { self: { name: "Vocal", colour: "#f2d24f" }, peers: [], refPeer: "" } } }, [
     () => {
       window.__JUCE__.initialisationData.orvellineProbe = [true];
     },
@@ -86,6 +88,10 @@ try {
     await shot(page, "chat_demo.png");
     await page.setViewportSize({ width: 900, height: 700 });
     await shot(page, "chat_demo_900.png");
+    await page.click(".acard__undo >> nth=1");
+    await page.waitForSelector(".acard__gone");
+    t.check((await page.textContent(".acard__gone")) === "Put back as it was. Vocal is back as it was.", "the demonstration's Undo touches nothing and says so");
+    t.check((await texts(page, ".actx__changes li")).join() === "Pads · EQ Eight EQ Eight added", "the side keeps what stands");
     await page.context().close();
 
     const plain = await t.open("?tab=assistant", undefined, { viewport: { width: 1180, height: 980 } });
@@ -172,6 +178,12 @@ try {
     );
     const lastTurn = await page.$$eval(".chat__turn:last-child > *", (els) => els.map((e) => e.className.split(" ")[0]));
     t.check(lastTurn.join(",") === "chat__msg,chat__reply,acard,steps,chat__meta", `a turn that wrote has its meta row after the cards (${lastTurn})`);
+    // Undo on that card: the line in its place, the side and the chips follow.
+    await page.click(".chat__turn:last-child .acard__undo");
+    await page.waitForSelector(".chat__turn:last-child .acard__gone", { timeout: 5000 });
+    t.check((await page.textContent(".chat__turn:last-child .acard__gone")) === "Put back as it was. Vocal is back as it was.", `the undone line (${await page.textContent(".chat__turn:last-child .acard__gone")})`);
+    t.check((await texts(page, ".actx__changes li")).length === 1, "the side lists only the change that still stands");
+    t.check((await texts(page, ".chat__chips .chip")).join("|") === "Fix my mix|Find the issues, don't change anything|Where's the mud?|Is the kick fighting the bass?", "with nothing of the last turn standing, the first four suggestions");
 
     // Markup in a reply stays text.
     const hostile = [

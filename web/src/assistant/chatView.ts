@@ -21,9 +21,10 @@
 // changedLine(record) → {place, text} for "Changed in this chat".
 // copyText(group) → the group's reply bodies joined by an empty line.
 // statusText(name, settings, ready) → the side's status line.
+import type { CardStates } from "./changeCards";
 import { modelLabel } from "./models";
 import { splitNextLine } from "./nextLine";
-import { isObject, type AssistantStep, type ChangeRecord, type ChatMessage, type ToolStatus, type ToolStep, type TurnSettings } from "./types";
+import { type AssistantStep, type ChangeRecord, type ChatMessage, type ToolStatus, type ToolStep, type TurnSettings } from "./types";
 
 export interface Group {
   ask: string | null;
@@ -31,7 +32,7 @@ export interface Group {
   steps: ToolStep[];
 }
 
-export type Cards = Record<string, ChangeRecord | null>;
+export type Cards = CardStates["cards"];
 
 export function groupTurns(messages: ChatMessage[]): Group[] {
   const groups: Group[] = [];
@@ -87,8 +88,7 @@ export function elapsedText(ms: number): string {
 
 export const turnRecords = (group: Group): ChangeRecord[] => group.steps.flatMap((s) => s.writes ?? []);
 
-export const cardState = (record: ChangeRecord, cards: Cards): ChangeRecord | null =>
-  Object.prototype.hasOwnProperty.call(cards, record.id) ? (cards[record.id] ?? null) : record;
+export const cardState = (record: ChangeRecord, cards: Cards): ChangeRecord | null => (record.id in cards ? cards[record.id] : record);
 
 export function standingRecords(messages: ChatMessage[], cards: Cards, isDone: (r: ChangeRecord) => boolean): ChangeRecord[] {
   const out: ChangeRecord[] = [];
@@ -126,15 +126,9 @@ export function chipsUnder({ groups, running, cards, isDone, suggestions, follow
   return standing ? followUps : suggestions.slice(0, 4);
 }
 
-const text = (v: unknown): string => (typeof v === "string" ? v : "");
-
 export function changedLine(record: ChangeRecord): { place: string; text: string } {
-  const r = record as unknown as Record<string, unknown>;
-  const loaded = isObject(r.loaded) ? r.loaded : null;
-  if (loaded !== null) return { place: text(r.place), text: `${text(loaded.name)} added` };
-  const entries = Array.isArray(r.changes) ? r.changes.filter(isObject) : [];
-  const moved = entries.filter((e) => text(e.from) !== text(e.to)).map((e) => `${text(e.label)} ${text(e.to)}`);
-  return { place: text(r.place), text: moved.join(", ") };
+  if (record.loaded !== undefined) return { place: record.place, text: `${record.loaded.name} added` };
+  return { place: record.place, text: record.changes.filter((e) => e.from !== e.to).map((e) => `${e.label} ${e.to}`).join(", ") };
 }
 
 export const copyText = (group: Group): string => group.replies.map((r) => splitNextLine(r.text).body).join("\n\n");

@@ -8,12 +8,11 @@
 //   shows the demonstration chat; listening: the instances it hears through;
 //   live: the Live line; selected: the scope's label ("" for none); instance:
 //   this instance's name.
-import type { ReactNode } from "react";
 import { demoChat } from "../demoChat";
 import { runMixTurn } from "../mixAssistant";
 import type { ChangeRecord, TurnSettings } from "../types";
-import { ChangePlaceholder } from "./ChangePlaceholder";
-import { ChatPanel, type CardHandle } from "./ChatPanel";
+import { ChangeSlot } from "./ChangeCard";
+import { ChatPanel } from "./ChatPanel";
 import { MixContext } from "./MixContext";
 
 export interface AssistantPanelProps {
@@ -36,19 +35,12 @@ export const stoppedText = "Stopped. Any move already made stays in Live; Undo o
 const scopeTitle = "What 'this track' means: the track selected in Live. Loop-brace a section (Ctrl+L) to judge just that.";
 
 const mixTurn = runMixTurn();
-const isDone = (record: ChangeRecord) => (record as { ok?: unknown }).ok === true;
+const isDone = (record: ChangeRecord) => record.ok;
 const placeholder = () => "Ask it to find or fix something in the mix…";
 
-// A record's card while it stands, else the line that says it was undone.
-function renderCard({ w0, now, note }: CardHandle): ReactNode {
-  if (now === null)
-    return (
-      <div className="acard__gone">
-        {note ?? "Undone."} {typeof w0.place === "string" ? w0.place : ""} is back as it was.
-      </div>
-    );
-  return <ChangePlaceholder record={now} />;
-}
+// The demonstration's moves were never made, so its cards' Undo has nothing
+// to put back in Live.
+const demoUndo = async (record: ChangeRecord) => (record.loaded !== undefined ? `Removed the ${record.loaded.name}.` : "Put back as it was.");
 
 export function AssistantPanel({ settings, context, onSetup, demo, listening, live, selected, instance }: AssistantPanelProps) {
   return (
@@ -67,7 +59,7 @@ export function AssistantPanel({ settings, context, onSetup, demo, listening, li
       scope={{ label: selected !== "" ? selected : "No track selected", title: scopeTitle }}
       stoppedText={stoppedText}
       isDone={isDone}
-      renderCard={renderCard}
+      renderCard={(handle) => <ChangeSlot handle={handle} undo={demo ? demoUndo : undefined} />}
       renderSide={(standing, { ready, status }) => <MixContext listening={listening} live={live} standing={standing} ready={ready} status={status} />}
     />
   );

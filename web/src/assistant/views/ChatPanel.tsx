@@ -8,15 +8,13 @@
 //   intro suggestions followUps placeholder scope stoppedText isDone
 //   renderCard renderSide />
 //   renderCard(handle) draws one change record under the replies of the turn
-//   that made it: handle {w0 (the record as made), now (its current state:
-//   the record, or null once undone), note, change(value, note?) (stores the
-//   new state and note and counts as a change)}. renderSide(standing records,
-//   {ready, status}) draws the side.
+//   that made it (handle: changeCards.ts's CardHandle, whose change counts as
+//   a change for onWrote); renderSide(standing records, {ready, status})
+//   draws the side.
 //
 // The chat is not saved yet: chatFile names it for when it is.
 import { Fragment, useCallback, useLayoutEffect, useRef, useState, type KeyboardEvent, type MouseEvent, type ReactNode } from "react";
 import {
-  cardState,
   chipsUnder,
   copyText,
   groupTurns,
@@ -24,9 +22,9 @@ import {
   standingRecords,
   statusText,
   turnRecords,
-  type Cards,
   type Group,
 } from "../chatView";
+import { cardHandle, noCardStates, type CardHandle, type CardStates } from "../changeCards";
 import type { RunTurn } from "../mixAssistant";
 import { splitNextLine } from "../nextLine";
 import type { ChangeRecord, ChatMessage, TurnSettings } from "../types";
@@ -36,13 +34,6 @@ import { Markdown } from "./Markdown";
 import { StepList } from "./StepList";
 import { Thinking } from "./Thinking";
 import "./ChatPanel.css";
-
-export interface CardHandle {
-  w0: ChangeRecord;
-  now: ChangeRecord | null;
-  note: string | undefined;
-  change(value: ChangeRecord | null, note?: string): void;
-}
 
 export interface SideInfo {
   ready: boolean;
@@ -82,8 +73,8 @@ export function ChatPanel(props: ChatPanelProps) {
   const { name, settings, demo, isDone, renderCard, onWrote } = props;
   const inputRef = useRef<HTMLTextAreaElement>(null);
   const logRef = useRef<HTMLDivElement>(null);
-  const [cards, setCards] = useState<Cards>({});
-  const [cardNotes, setCardNotes] = useState<Record<string, string>>({});
+  const [cardStates, setCardStates] = useState<CardStates>(noCardStates);
+  const cards = cardStates.cards;
   const [input, setInput] = useState("");
   const [demoShown, setDemoShown] = useState(demo !== undefined);
   const [state, driver] = useTurnDriver({
@@ -93,10 +84,7 @@ export function ChatPanel(props: ChatPanelProps) {
     stoppedText: props.stoppedText,
     onWrote,
     onEnd: () => inputRef.current?.focus(),
-    onNewChat: () => {
-      setCards({});
-      setCardNotes({});
-    },
+    onNewChat: () => setCardStates(noCardStates()),
   });
   const messages = demoShown && demo !== undefined && state.messages.length === 0 ? demo : state.messages;
   const ready = isReady(settings, demo !== undefined);
@@ -181,16 +169,7 @@ export function ChatPanel(props: ChatPanelProps) {
     box.style.overflowY = full > composeMaxPx ? "auto" : "hidden";
   }, [input]);
 
-  const handle = (w: ChangeRecord): CardHandle => ({
-    w0: w,
-    now: cardState(w, cards),
-    note: cardNotes[w.id],
-    change(value, note) {
-      setCards((c) => ({ ...c, [w.id]: value }));
-      if (note !== undefined) setCardNotes((n) => ({ ...n, [w.id]: note }));
-      onWrote?.();
-    },
-  });
+  const handle = (w: ChangeRecord): CardHandle => cardHandle(cardStates, w, setCardStates, onWrote);
 
   const groups = groupTurns(messages);
   const chips = chipsUnder({ groups, running, cards, isDone, suggestions: props.suggestions, followUps: props.followUps });
