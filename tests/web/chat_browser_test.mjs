@@ -87,6 +87,12 @@ try {
     t.check((await page.textContent(".actx")).includes("Main, Kick, Bass, Pads, Vocal") && (await page.textContent(".actx")).includes("Connected to Live 12.1 · playing"), "the demonstration's instances and Live line");
     await shot(page, "chat_demo.png");
     await page.setViewportSize({ width: 900, height: 700 });
+    await page.waitForFunction(() => {
+      const l = document.querySelector(".chat__log");
+      return l.scrollHeight > l.clientHeight && l.scrollHeight - l.scrollTop - l.clientHeight <= 1;
+    }, null, { timeout: 3000 }).catch(() => {});
+    const tail = await page.$eval(".chat__log", (l) => [l.scrollHeight > l.clientHeight, l.scrollHeight - l.scrollTop - l.clientHeight]);
+    t.check(tail[0] && tail[1] <= 1, `made smaller, the log still shows its end (${tail})`);
     await shot(page, "chat_demo_900.png");
     await page.click(".acard__undo >> nth=1");
     await page.waitForSelector(".acard__gone");

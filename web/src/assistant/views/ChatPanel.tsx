@@ -13,7 +13,7 @@
 //   draws the side.
 //
 // The chat is not saved yet: chatFile names it for when it is.
-import { Fragment, useCallback, useLayoutEffect, useRef, useState, type KeyboardEvent, type MouseEvent, type ReactNode } from "react";
+import { Fragment, useCallback, useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent, type MouseEvent, type ReactNode } from "react";
 import {
   chipsUnder,
   copyText,
@@ -99,6 +99,17 @@ export function ChatPanel(props: ChatPanelProps) {
     const log = logRef.current;
     if (log !== null && following.current && !jumping.current) log.scrollTop = log.scrollHeight;
   }, [messages, running, state.error, cards]);
+  // A log that follows stays at the end when it shrinks (the window, or the
+  // message box growing).
+  useEffect(() => {
+    const log = logRef.current;
+    if (log === null || typeof ResizeObserver === "undefined") return;
+    const watch = new ResizeObserver(() => {
+      if (following.current && !jumping.current) log.scrollTop = log.scrollHeight;
+    });
+    watch.observe(log);
+    return () => watch.disconnect();
+  }, []);
   const onScroll = useCallback(() => {
     const log = logRef.current;
     if (log === null) return;
