@@ -79,7 +79,7 @@ import { LivePill } from "./views/LivePill";
 import { useAnalyserPanes } from "./views/analyserPanes";
 import { SpacePane } from "./views/SpacePane";
 import { SpectrumPane } from "./views/SpectrumPane";
-import { AssistantCard } from "./assistant/views/AssistantCard";
+import { AssistantContent } from "./assistant/views/AssistantContent";
 
 export function describeReply(reply: unknown): string {
   if (typeof reply === "string") return reply;
@@ -599,7 +599,7 @@ export function App() {
       );
     if (id === "assistant")
       return (
-        <AssistantCard
+        <AssistantContent
           settings={assistantSettings.settings}
           onSetup={() => setSettingsOpen("assistant")}
           instance={instanceName}

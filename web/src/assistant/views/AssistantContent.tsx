@@ -1,7 +1,7 @@
 // What the Assistant card holds: the mix assistant's panel, given what the
 // page knows about this instance, its peers and the Live link.
 //
-// <AssistantCard settings onSetup instance peers live demo />
+// <AssistantContent settings onSetup instance peers live demo />
 //   instance: this instance's name; peers: the other instances' names; live:
 //   the Live line (the link's state, or the demonstration's); demo: the
 //   preview's demonstration chat (demo=chat without the plug-in).
@@ -10,7 +10,7 @@ import { demoListening, listeningNames, mixContext } from "../instructions";
 import type { TurnSettings } from "../types";
 import { AssistantPanel } from "./AssistantPanel";
 
-export interface AssistantCardProps {
+export interface AssistantContentProps {
   settings: TurnSettings | null;
   onSetup: () => void;
   instance: string;
@@ -19,7 +19,7 @@ export interface AssistantCardProps {
   demo: boolean;
 }
 
-export function AssistantCard({ settings, onSetup, instance, peers, live, demo }: AssistantCardProps) {
+export function AssistantContent({ settings, onSetup, instance, peers, live, demo }: AssistantContentProps) {
   const listening = demo ? demoListening : listeningNames(instance, peers);
   const names = listening.join("\n");
   // Asked at the start of every turn, so it reads what the page knows then.
