@@ -66,7 +66,7 @@ class Lv2Info(unittest.TestCase):
 
 class Metadata(unittest.TestCase):
     """What a host's plug-in browser shows, through lilv (with the LV2
-    specifications Debian installs), and lv2_validate (Debian's lv2-dev and
+    vocabularies Debian installs), and lv2_validate (Debian's lv2-dev and
     sord tools) on the bundle's data."""
 
     def test_lv2info_shows_class_author_and_side_chain(self):
