@@ -1,6 +1,7 @@
 #include "editor/PluginEditor.h"
 
 #include "assistant/AssistantSettings.h"
+#include "assistant/ChatNative.h"
 #include "editor/GuiProbe.h"
 #include "editor/ResourceProvider.h"
 #include "live/LiveNative.h"
@@ -168,6 +169,17 @@ orvelline::ClaudeCode& OrvellineAudioProcessorEditor::claudeCodeRunner() {
     return *claudeCode;
 }
 
+orvelline::ProjectNative::Host OrvellineAudioProcessorEditor::makeProjectHost() {
+    orvelline::ProjectNative::Host host;
+    host.remembered = [this] { return processor.parameters.state.getProperty(orvelline::StateKeys::projectAls).toString(); };
+    host.remember = [this](const juce::String& path) {
+        processor.parameters.state.setProperty(orvelline::StateKeys::projectAls, path, nullptr);
+    };
+    host.openFolder = orvelline::showFolderInFileManager;
+    host.globalFolder = orvelline::getGlobalFolder;
+    return host;
+}
+
 // ---------------------------------------------------------------------------
 // The web view's options
 
@@ -192,6 +204,16 @@ juce::WebBrowserComponent::NativeFunction OrvellineAudioProcessorEditor::nativeF
         };
     if (juce::StringRef(entry.name) == juce::StringRef("orvellineLive"))
         return orvelline::live::makeLiveFunction(this, {trackMatch, experiment}, getSharedLiveBridge());
+    if (juce::StringRef(entry.name) == juce::StringRef("vornProject"))
+        return [this](const juce::Array<juce::var>& args, juce::WebBrowserComponent::NativeFunctionCompletion completion) {
+            projectNative.call(args.isEmpty() ? juce::var() : args[0], std::move(completion));
+        };
+    if (juce::StringRef(entry.name) == juce::StringRef("vornChat"))
+        return [this](const juce::Array<juce::var>& args, juce::WebBrowserComponent::NativeFunctionCompletion completion) {
+            completion(orvelline::handleChat(args.isEmpty() ? juce::var() : args[0], processor.parameters.state, [this] {
+                processor.updateHostDisplay(juce::AudioProcessor::ChangeDetails{}.withNonParameterStateChanged(true));
+            }));
+        };
     if (juce::StringRef(entry.name) == juce::StringRef("vornClaudeCode"))
         return orvelline::makeClaudeCodeFunction([this]() -> orvelline::ClaudeCode& { return claudeCodeRunner(); });
     // Features that later parts of the app bring answer once with a sentence

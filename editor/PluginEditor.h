@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "assistant/ClaudeCode.h"
+#include "assistant/ProjectNative.h"
 #include "editor/DebugNatives.h"
 #include "editor/EventWriter.h"
 #include "editor/KeyCapture.h"
@@ -237,6 +238,12 @@ private:
     // view it reports to is gone.
     std::unique_ptr<orvelline::ClaudeCode> claudeCode;
     orvelline::ClaudeCode& claudeCodeRunner();
+
+    // "vornProject": the set's location, its .als remembered in the processor
+    // state, the set chooser (closed with the editor, its call unanswered)
+    // and the files of the project and global folders.
+    orvelline::ProjectNative projectNative{makeProjectHost()};
+    orvelline::ProjectNative::Host makeProjectHost();
 
     // The editor's share of the process's Live bridge.
     std::shared_ptr<LiveBridge> liveBridge = getSharedLiveBridge();

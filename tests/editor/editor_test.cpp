@@ -88,15 +88,17 @@ TEST_F(EditorFixture, NativeFunctionsAreRegisteredUnderTheirNamesAndAnswerOnce) 
     object->setProperty("action", "status");
     const juce::Array<juce::var> argumentCases[] = {{}, {juce::var(object)}, {juce::var(3.5), juce::var("x")}};
     // The info, view-settings, peer, reference, name, reset, key-capture,
-    // snapshot, files, assistant settings and Claude Code natives answer with
-    // their own replies (tests/editor/view_natives_test.cpp,
+    // snapshot, files, assistant settings, Claude Code and project natives
+    // answer with their own replies (tests/editor/view_natives_test.cpp,
     // spectrum_event_test.cpp, snapshot_natives_test.cpp,
-    // tests/assistant/settings_test.cpp, tests/assistant/claude_code_test.cpp).
+    // tests/assistant/settings_test.cpp, claude_code_test.cpp,
+    // project_native_test.cpp).
     const std::set<std::string> answeredHere = {
         "orvellineGetInfo",        "orvellineSetScope",       "orvellineSetAnalyser",     "orvellineGetPeers",
         "orvellineSetReference",   "orvellineSetName",        "orvellineResetStats",      "orvellineKeyCapture",
         "orvellineSnapshots",      "orvellineSnapshotCapture", "orvellineSimSnapshots",   "orvellineSnapshotDelete",
-        "orvellineSnapshotRename", "orvellineFiles",           "orvellineSettings",        "vornClaudeCode"};
+        "orvellineSnapshotRename", "orvellineFiles",           "orvellineSettings",        "vornClaudeCode",
+        "vornProject"};
     for (const auto& entry : orvelline::nativeFunctionTable) {
         SCOPED_TRACE(entry.name);
         const auto it = natives.find(juce::Identifier(entry.name));
@@ -111,6 +113,11 @@ TEST_F(EditorFixture, NativeFunctionsAreRegisteredUnderTheirNamesAndAnswerOnce) 
             EXPECT_EQ(answers, 1);
             if (answeredHere.count(entry.name) != 0) {
                 EXPECT_FALSE(reply.isString());
+                continue;
+            }
+            // None of these sets the chat: each gets the stored one, none yet.
+            if (juce::StringRef(entry.name) == juce::StringRef("vornChat")) {
+                EXPECT_TRUE(reply.isString() && reply.toString().isEmpty()) << reply.toString();
                 continue;
             }
             // The Live native's replies are its own (tests/live/live_native_test.cpp).
