@@ -3,6 +3,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <sys/stat.h>
 
+#include "readings/OutsideFiles.h"
 #include "readings/ProductFiles.h"
 
 namespace orvelline {
@@ -13,6 +14,9 @@ const juce::String folderUnknown = "This set's folder is not known yet.";
 const juce::String notAFileName = "Not a file name here.";
 
 constexpr int kMaxNameCharacters = 200;
+// The largest file read: a chat copy stays under 1.5 million characters (6 MB
+// of UTF-8 at most), notes are far smaller.
+constexpr size_t kProjectFileLimit = 16 * 1024 * 1024;
 // Notes and chat copies beside a set may be shared with the set; the global
 // folder is the user's own.
 constexpr mode_t kProjectFileMode = 0644;
@@ -29,13 +33,14 @@ bool isLink(const juce::File& f) {
     return ::lstat(f.getFullPathName().toRawUTF8(), &st) == 0 && S_ISLNK(st.st_mode);
 }
 
-// Whether target and every folder between it and base (and, for a set's
-// project folder, the folder itself) are no symbolic links: a set folder
-// comes from anywhere, and a link in it must not lead reads or writes out of
-// the folder.
+// Whether every folder between target and base (and, for a set's project
+// folder, the folder itself) is no symbolic link: a set folder comes from
+// anywhere, and a link in it must not lead reads or writes out of the folder.
+// (The target itself is never followed: reads refuse a link, writes replace
+// it.)
 bool staysInside(const juce::File& base, const juce::File& target, bool checkBase) {
     if (checkBase && isLink(base)) return false;
-    for (auto f = target; f != base && f.isAChildOf(base); f = f.getParentDirectory())
+    for (auto f = target.getParentDirectory(); f != base && f.isAChildOf(base); f = f.getParentDirectory())
         if (isLink(f)) return false;
     return true;
 }
@@ -151,9 +156,12 @@ juce::var ProjectNative::files(const juce::var& arg, const juce::String& action)
     if (action == "list") {
         juce::Array<juce::var> names;
         const auto target = name.isEmpty() ? folder : resolveProjectFile(folder, name, global);
-        if (target != juce::File() && target.isDirectory() && staysInside(folder, target, !global))
-            for (const auto& f : target.findChildFiles(juce::File::findFiles, false, "*"))
-                if (!isLink(f) && !isTemporaryName(f.getFileName())) names.add(f.getFileName());
+        if (target != juce::File() && staysInside(folder, childFile(target, "x"), !global)) {
+            const SharedFolder listed(target);
+            for (const auto& e : listed.entries())
+                if (e.regular && !isTemporaryName(juce::String::fromUTF8(e.name.c_str())))
+                    names.add(juce::String::fromUTF8(e.name.c_str()));
+        }
         return object({{"ok", true}, {"dir", dir}, {"files", names}});
     }
 
@@ -161,8 +169,12 @@ juce::var ProjectNative::files(const juce::var& arg, const juce::String& action)
     if (file == juce::File()) return object({{"ok", false}, {"dir", dir}, {"error", notAFileName}});
     const bool inside = staysInside(folder, file, !global);
     if (action == "read") {
-        const bool readable = inside && file.existsAsFile();
-        return object({{"ok", true}, {"dir", dir}, {"text", readable ? juce::var(file.loadFileAsString()) : juce::var()}});
+        // Never through a link, a FIFO or a device, nor past the limit: such a
+        // file is reported, so that nothing saves over it unseen.
+        const auto read = inside ? readOutsideFile(file, kProjectFileLimit) : ReadResult{ReadResult::Status::unreadable, {}, "a folder on its way is a link"};
+        if (read.ok()) return object({{"ok", true}, {"dir", dir}, {"text", read.text}});
+        if (read.missing()) return object({{"ok", true}, {"dir", dir}, {"text", juce::var()}});
+        return object({{"ok", false}, {"dir", dir}, {"error", "Could not read " + file.getFullPathName() + ": " + read.problem + "."}});
     }
     if (action == "write") {
         const auto text = textOf(arg.getProperty("text", {}));

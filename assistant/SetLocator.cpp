@@ -4,12 +4,13 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/WindowTitles.h"
-#include "readings/JsonParse.h"
+#include "readings/OutsideFiles.h"
 #include "readings/ProductFiles.h"
 
 namespace orvelline {
@@ -18,6 +19,8 @@ namespace {
 
 constexpr int kSearchDepth = 4;
 constexpr int kMoreResultsThan = 20;
+// Live starts a new log at every launch; a long session writes a few MB.
+constexpr size_t kLiveLogLimit = 64 * 1024 * 1024;
 
 // The file a path names, only for an absolute path (the framework reads any
 // other text relative to nothing in particular).
@@ -67,9 +70,9 @@ void searchFolder(const std::string& folder, const std::string& fileName, int de
 // The paths named by one log's "Loading document" lines, last line first:
 // after the marker up to the next double quote or the end of the line, the
 // first marker of a line only.
-void loggedPaths(const juce::MemoryBlock& log, juce::StringArray& out) {
+void loggedPaths(const juce::String& log, juce::StringArray& out) {
     static constexpr std::string_view marker = "Loading document \"";
-    const std::string_view text(static_cast<const char*>(log.getData()), log.getSize());
+    const std::string_view text(log.toRawUTF8(), log.getNumBytesAsUTF8());
     std::vector<std::string_view> found;
     size_t lastLine = std::string_view::npos;
     for (size_t at = text.find(marker); at != std::string_view::npos; at = text.find(marker, at + marker.size())) {
@@ -159,17 +162,23 @@ juce::StringArray findLoggedSets(const juce::File& abletonFolder) {
     std::stable_sort(logs.begin(), logs.end(), [](const juce::File& a, const juce::File& b) { return isNewerFile(a, b); });
 
     juce::StringArray sets;
+    // The paths kept, in lower case, and every path looked for on disk (a set
+    // loaded again and again is looked for once).
+    std::set<std::string> kept, looked;
     for (const auto& log : logs) {
-        juce::MemoryBlock bytes;
-        if (!log.loadFileAsData(bytes)) continue;
+        const auto read = readOutsideFile(log, kLiveLogLimit);
+        if (!read.ok()) continue;
         juce::StringArray paths;
-        loggedPaths(bytes, paths);
+        loggedPaths(read.text, paths);
         for (auto path : paths) {
             if (!path.endsWithIgnoreCase(".als") || path.containsIgnoreCase("Templates") ||
                 path.containsIgnoreCase("Preferences") || path.containsIgnoreCase("Defaults"))
                 continue;
             path = path.replaceCharacter('\\', '/');
-            if (isExistingFile(path) && !sets.contains(path, true)) sets.add(path);
+            if (kept.count(path.toLowerCase().toStdString()) != 0 || !looked.insert(path.toStdString()).second) continue;
+            if (!isExistingFile(path)) continue;
+            kept.insert(path.toLowerCase().toStdString());
+            sets.add(path);
         }
     }
     return sets;
@@ -177,13 +186,10 @@ juce::StringArray findLoggedSets(const juce::File& abletonFolder) {
 
 juce::Array<juce::File> getSetSearchRoots(const LocatorPlaces& places) {
     juce::Array<juce::File> roots;
-    juce::MemoryBlock bytes;
-    juce::var sets;
-    if (places.setsFile.existsAsFile() && places.setsFile.loadFileAsData(bytes) &&
-        parseJson(std::string_view(static_cast<const char*>(bytes.getData()), bytes.getSize()), sets) == JsonParse::ok)
-        if (const auto* list = sets.getProperty("roots", {}).getArray())
-            for (const auto& entry : *list)
-                if (const auto root = textOf(entry); isAbsolutePath(root)) roots.add(juce::File(root));
+    const auto sets = readOutsideJson(places.setsFile, kSettingsFileLimit);
+    if (const auto* list = sets.getProperty("roots", {}).getArray())
+        for (const auto& entry : *list)
+            if (const auto root = textOf(entry); isAbsolutePath(root)) roots.add(juce::File(root));
     for (const auto& folder : {places.documents.getChildFile("Ableton"), places.music.getChildFile("Ableton"), places.music})
         if (folder != juce::File() && folder.isDirectory()) roots.add(folder);
     return roots;

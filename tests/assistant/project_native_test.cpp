@@ -213,8 +213,13 @@ TEST_F(ProjectTest, LinksInASetFolderLeadNowhere) {
     ASSERT_EQ(::symlink(outside.getFullPathName().toRawUTF8(), folder.getChildFile("chats").getFullPathName().toRawUTF8()), 0);
     ASSERT_EQ(::symlink(outside.getChildFile("secret.txt").getFullPathName().toRawUTF8(),
                         folder.getChildFile("notes.md").getFullPathName().toRawUTF8()), 0);
-    EXPECT_TRUE(files("read", "notes.md")["text"].isVoid());
-    EXPECT_TRUE(files("read", "chats/secret.txt")["text"].isVoid());
+    auto r = files("read", "notes.md");
+    EXPECT_FALSE(r["ok"]);
+    EXPECT_EQ(r["error"].toString(), "Could not read " + folder.getChildFile("notes.md").getFullPathName() + ": it is a link.");
+    EXPECT_FALSE(files("read", "chats/secret.txt")["ok"]);
+    // A FIFO is never opened (the read would wait for a writer for ever).
+    ASSERT_EQ(::mkfifo(folder.getChildFile("pipe.md").getFullPathName().toRawUTF8(), 0600), 0);
+    EXPECT_FALSE(files("read", "pipe.md")["ok"]);
     EXPECT_FALSE(files("write", "chats/new.md", "project", "x")["ok"]);
     EXPECT_FALSE(outside.getChildFile("new.md").exists());
     EXPECT_EQ(files("list", "chats")["files"].size(), 0);
@@ -223,7 +228,7 @@ TEST_F(ProjectTest, LinksInASetFolderLeadNowhere) {
     // The project folder itself a link.
     projectAls = set("Linked/Song.als");
     ASSERT_EQ(::symlink(outside.getFullPathName().toRawUTF8(), root.getChildFile("Linked/.vornlabs").getFullPathName().toRawUTF8()), 0);
-    EXPECT_TRUE(files("read", "secret.txt")["text"].isVoid());
+    EXPECT_FALSE(files("read", "secret.txt")["ok"]);
     EXPECT_FALSE(files("write", "notes.md", "project", "x")["ok"]);
     EXPECT_FALSE(outside.getChildFile("notes.md").exists());
 }
