@@ -40,6 +40,7 @@ import { LiveLowEndPanel } from "./views/LowEndPanel";
 import { EqAdviceView } from "./views/EqView";
 import { SettingsCog } from "./views/SettingsCog";
 import { SettingsDialog, SettingsFacts } from "./views/SettingsDialog";
+import { ProjectSection } from "./assistant/views/ProjectSettings";
 import { cutZoneWith, useMonitorRelays } from "./monitorRelays";
 import { TransportPill } from "./views/TransportPill";
 import { WavePane, useFirstReferenceSwitch, type WaveSettings } from "./views/WavePane";
@@ -770,6 +771,7 @@ export function App() {
           void saveReport();
         }}
         diagnostics={<SettingsFacts facts={[["Cost to the host", <HostLoad key="load" />]]} />}
+        project={<ProjectSection />}
       />
       <LivePanel
         open={liveOpen}
