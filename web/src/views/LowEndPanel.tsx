@@ -16,6 +16,7 @@ import {
   type ResolveExperiment,
   type StartExperiment,
 } from "../lowEnd";
+import { correlationShown, signed2 } from "../readouts";
 import type { MetersEvent } from "../records";
 import { metersStore, useStoreSelector } from "../stores";
 import { CorrelationMeter } from "./CorrelationMeter";
@@ -108,6 +109,7 @@ const shownKey = (m: MetersEvent, connected: boolean) =>
   [
     m.refActive,
     Math.round(m.refLowCorr / 0.005),
+    signed2(correlationShown(m.refLowCorr, false)),
     m.refLowSum.toFixed(1),
     m.refLowSum < 0,
     lowEndVerdict(m).text,

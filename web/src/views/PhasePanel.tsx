@@ -2,7 +2,7 @@
 // correlation meters and, under them, the low-end panel when there is one (the
 // level-match readout sits in the monitor bar above).
 import type { ReactNode } from "react";
-import { refCorrelationInactiveText, refCorrelationLabel } from "../readouts";
+import { correlationShown, refCorrelationInactiveText, refCorrelationLabel, signed2 } from "../readouts";
 import { metersStore, useStoreSelector } from "../stores";
 import { CorrelationMeter } from "./CorrelationMeter";
 import { Goniometer } from "./Goniometer";
@@ -13,9 +13,14 @@ function LiveGoniometer() {
   return <Goniometer scope={scope} />;
 }
 
-// Levels move in steps of a quarter per cent of the bar, correlations in
-// steps of 0.005: finer changes do not show, so they do not re-render.
+// Levels move in steps of a quarter per cent of the bar: finer changes do not
+// show, so they do not re-render.
 const q = (v: number, step: number) => (Number.isFinite(v) ? Math.round(v / step) * step : v);
+
+// A correlation re-renders when its readout's text changes or its bar moves
+// by 0.005 or more; the meter always shows the measured value itself.
+const sameCorrelation = (a: number, b: number) =>
+  Object.is(a, b) || (signed2(correlationShown(a, false)) === signed2(correlationShown(b, false)) && Math.abs(a - b) < 0.005);
 
 function LiveLevels() {
   const l = useStoreSelector(
@@ -33,10 +38,10 @@ function LiveLevels() {
 function LiveCorrelations() {
   const c = useStoreSelector(
     metersStore,
-    (m) => ({ corr: q(m.corr, 0.005), refCorr: q(m.refCorr, 0.005), refActive: m.refActive, refSource: m.refSource, refPeer: m.refPeer }),
+    (m) => ({ corr: m.corr, refCorr: m.refCorr, refActive: m.refActive, refSource: m.refSource, refPeer: m.refPeer }),
     (a, b) =>
-      Object.is(a.corr, b.corr) &&
-      Object.is(a.refCorr, b.refCorr) &&
+      sameCorrelation(a.corr, b.corr) &&
+      sameCorrelation(a.refCorr, b.refCorr) &&
       a.refActive === b.refActive &&
       a.refSource === b.refSource &&
       a.refPeer === b.refPeer,
