@@ -8,7 +8,11 @@
 //     tickMs a spectrum event follows every tickMs of audio (the key capture,
 //     asked for keySeconds, runs on them), else one follows the audio. OUT
 //     receives the processed output (left, right). The last event goes to
-//     stdout as one JSON line.
+//     stdout as one JSON line. With "snapshots" in CONFIG, the editor's
+//     snapshot natives take part (the product folder follows HOME): each of
+//     its calls {"name": native, "arg": value, "at": event} is made before
+//     that event's audio (at 0 when not given), its reply to stdout as one
+//     line.
 //   editor_spectrum_tool bands RATE BLOCK IN.f32
 //     The twelfth-octave bands of the float32 dB bins in IN, as a JSON array.
 //   editor_spectrum_tool scripts DIR
@@ -22,6 +26,7 @@
 #include <vector>
 
 #include "editor/MetersEvent.h"
+#include "editor/SnapshotNatives.h"
 #include "editor/SpectrumEvent.h"
 #include "editor/ViewNatives.h"
 #include "processor/InstanceRegistry.h"
@@ -104,14 +109,35 @@ int play(const char* configPath, const char* inPath, const char* outPath) {
     std::vector<float> out(frames * 2);
     juce::var event;
     uint32_t now = 1000;
+    std::unique_ptr<orvelline::SnapshotNatives> snapshots;
+    if (auto* calls = config["snapshots"].getArray()) {
+        snapshots = std::make_unique<orvelline::SnapshotNatives>(
+            player.p, side.spectrum, [](const juce::String&, const juce::var&, LiveBridge::Callback, int) {},
+            [&now] { return now; });
+        side.spectrum.setStore(snapshots.get());
+    }
+    auto callsAt = [&](int index) {
+        if (auto* calls = config["snapshots"].getArray())
+            for (const auto& c : *calls) {
+                if (static_cast<int>(c.getProperty("at", 0)) != index) continue;
+                juce::var reply = "no such native";
+                juce::Array<juce::var> args;
+                if (c.hasProperty("arg")) args.add(c["arg"]);
+                if (auto fn = snapshots->find(c["name"].toString())) fn(args, [&](const juce::var& r) { reply = r; });
+                std::cout << oneLine(reply) << std::endl;
+            }
+    };
     const size_t step = tickMs > 0.0 ? static_cast<size_t>(tickMs * sr / 1000.0) : frames;
-    for (size_t t = 0; t < frames; t += step) {
+    int index = 0;
+    for (size_t t = 0; t < frames; t += step, ++index) {
+        callsAt(index);
         const size_t n = std::min(step, frames - t);
         player.play(input.empty() ? nullptr : input.data() + t * 4, n, out.data() + t * 2);
         now += static_cast<uint32_t>(tickMs);
         if (tickMs > 0.0) event = side.spectrum.build(side.inputs(now));
     }
     if (!(tickMs > 0.0)) event = side.spectrum.build(side.inputs(now));
+    side.spectrum.setStore(nullptr);
     if (!juce::File(outPath).replaceWithData(out.data(), out.size() * sizeof(float))) return 4;
     std::cout << oneLine(event) << std::endl;
     return 0;
