@@ -143,7 +143,11 @@ void BM_PollHostileFolder(benchmark::State& state) {
     }
     state.counters["firstWalkMs"] = juce::Time::getMillisecondCounterHiRes() - start;
     state.counters["firstWalkPolls"] = firstPolls;
+    const auto passes = pub.getRequestPasses();
     for (auto _ : state) pub.pollRequests();
+    // How many polls a later walk (every entry seen before) takes.
+    const auto walks = pub.getRequestPasses() - passes;
+    if (walks > 0) state.counters["pollsPerWalk"] = static_cast<double>(state.iterations()) / static_cast<double>(walks);
 }
 BENCHMARK(BM_PollHostileFolder)->DenseRange(0, hostileKinds - 1)->Unit(benchmark::kMicrosecond);
 

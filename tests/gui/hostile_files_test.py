@@ -94,7 +94,8 @@ def main():
         lines = base.wait_for_probe(proc, probe, seconds=120, done="steps done")
         base.check(proc.poll() is None, "the app runs with the hostile files in place")
         texts = [text for _, text in lines]
-        base.check("steps done" in texts, f"every step answered ({[t for t in texts if 'failed' in t]})")
+        failed = [t for t in texts if " failed " in t]
+        base.check("steps done" in texts and not failed, f"every step answered ({failed})")
 
         for key in ("drawing", "drawingAfter"):
             hit = next((t for t in texts if f" ok {key} " in t), None)

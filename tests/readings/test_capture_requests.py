@@ -1,11 +1,15 @@
 """Capture requests served by the readings publisher, read back with Python's
 json. Scripted runs with the publisher's clocks under the script's control
-check the lengths, bars, waits and bad requests; test programs on their
+check the lengths, bars, waits and bad requests, that files left in the
+folder are read once (the kernel counts the opens) and that the ten-minute
+rule takes only our own files; test programs on their
 message loops race for 200 requests from several processes; a program killed
 mid-capture leaves its claim for another program's ten-minute rule."""
+import ctypes
 import json
 import os
 import signal
+import struct
 import subprocess
 import sys
 import time
@@ -276,6 +280,87 @@ def left_requests_looked_at_again():
         home.close()
 
 
+
+def opens_while(folder, action):
+    """Runs action while the kernel reports each open of a file in folder
+    (inotify); the count of opens per file name."""
+    libc = ctypes.CDLL(None, use_errno=True)
+    fd = libc.inotify_init1(os.O_NONBLOCK)
+    if fd < 0 or libc.inotify_add_watch(fd, folder.encode(), 0x20) < 0:  # IN_OPEN
+        raise OSError(ctypes.get_errno(), "inotify")
+    try:
+        action()
+        raw = b""
+        while True:
+            try:
+                raw += os.read(fd, 65536)
+            except BlockingIOError:
+                break
+    finally:
+        os.close(fd)
+    counts, i = {}, 0
+    while i + 16 <= len(raw):
+        _, _, _, length = struct.unpack_from("iIII", raw, i)
+        name = raw[i + 16:i + 16 + length].rstrip(b"\0").decode()
+        if name:
+            counts[name] = counts.get(name, 0) + 1
+        i += 16 + length
+    return counts
+
+
+def left_files_read_once():
+    """Files left in the folder (not JSON, not an object, for another target)
+    are read once, not again on every poll; one over the size limit, a FIFO
+    and a link are never opened."""
+    home = ToolHome()
+    try:
+        folder = requests_dir(home)
+        os.makedirs(folder)
+        for name, text in (("junk.json", "{not json"), ("array.json", "[1, 2]"),
+                           ("other.json", json.dumps({"id": "o", "target": "Bass", "seconds": 2})),
+                           ("big.json", json.dumps({"target": "Bass", "pad": "x" * 70000}))):
+            with open(os.path.join(folder, name), "w") as f:
+                f.write(text)
+        os.mkfifo(os.path.join(folder, "fifo.json"))
+        os.symlink(os.path.join(folder, "other.json"), os.path.join(folder, "link.json"))
+        counts = opens_while(folder, lambda: run(home, [tick() for _ in range(20)]))
+        for name in ("junk.json", "array.json", "other.json"):
+            check(f"{name} read once in ten polls", counts.get(name) == 1, str(counts))
+        for name in ("big.json", "fifo.json", "link.json"):
+            check(f"{name} never opened", name not in counts, str(counts))
+    finally:
+        home.close()
+
+
+def ten_minutes_take_only_our_files():
+    """The ten-minute rule deletes requests, answers, claims and the writer's
+    temporary files; a file of any other kind, a FIFO and a link stay (and
+    what the link points to)."""
+    home = ToolHome()
+    try:
+        folder = requests_dir(home)
+        os.makedirs(folder)
+        outside = os.path.join(home.home, "outside.json")
+        with open(outside, "w") as f:
+            f.write("{}")
+        ours = ["old.json", "old.done.json", "old.claimed-1-1", ".0123456789abcdef.1-2-ab.tmp"]
+        theirs = ["thesis.txt", "notes.md"]
+        for name in ours + theirs:
+            with open(os.path.join(folder, name), "w") as f:
+                f.write("{}")
+        os.mkfifo(os.path.join(folder, "fifo.json"))
+        os.symlink(outside, os.path.join(folder, "link.json"))
+        old = time.time() - 3600
+        for name in ours + theirs + ["fifo.json", "link.json"]:
+            os.utime(os.path.join(folder, name), (old, old), follow_symlinks=False)
+        run(home, [tick() for _ in range(4)])
+        left = sorted(os.listdir(folder))
+        check("only our old files go", left == sorted(theirs + ["fifo.json", "link.json"]), str(left))
+        check("what a link points to stays", os.path.exists(outside))
+    finally:
+        home.close()
+
+
 def race():
     """Several processes, several processors each, 200 requests: each claimed
     once, answered once, by an instance its target names."""
@@ -389,6 +474,7 @@ def killed_mid_capture():
 
 if __name__ == "__main__":
     tests = [seconds_rules, no_audio, bars_and_waits, bad_requests_and_targets, left_requests_looked_at_again,
+             left_files_read_once, ten_minutes_take_only_our_files,
              killed_mid_capture, race]
     only = sys.argv[1:]
     for t in tests:

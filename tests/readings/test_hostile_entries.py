@@ -128,7 +128,7 @@ def prepare(home):
 
 def outside_untouched(name, outside):
     have = sorted(os.listdir(outside))
-    check(f"{name}: nothing outside deleted", have == ["fifo", "notes.json", "secret.json", "thesis.txt"], str(have))
+    check(f"{name}: nothing outside deleted or added", have == ["fifo", "notes.json", "secret.json", "thesis.txt"], str(have))
     check(f"{name}: nothing answered outside", not os.path.exists(os.path.join(outside, "stolen.done.json")))
 
 
