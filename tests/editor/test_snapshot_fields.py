@@ -3,12 +3,10 @@ json, base64 and struct: the in-editor capture against numpy (the analyser's
 windows of the newest frames, the sides' running average, the level, peak,
 true-peak and correlation figures) and libebur128 (loudness) on the audio it heard, and the two built-in
 simulated references against their formulas, named in one table."""
-import base64
 import json
 import math
 import os
 import re
-import struct
 import subprocess
 import sys
 import tempfile
@@ -18,6 +16,7 @@ from datetime import datetime
 import numpy as np
 
 from support.measures import analyser_power, loudness_range, loudness_steps, output_meters
+from support.readings_tool import floats
 
 TOOL = os.environ["ORVELLINE_SPECTRUM_TOOL"]
 RATE = 48000
@@ -34,11 +33,6 @@ failures = []
 def check(name, cond, detail=""):
     if not cond:
         failures.append(f"{name}: {detail}")
-
-
-def floats(text):
-    raw = base64.b64decode(text, validate=True)
-    return np.array(struct.unpack("<%df" % (len(raw) // 4), raw))
 
 
 def lufs(x):
@@ -81,7 +75,7 @@ def compare(label, raw, rows, arrays):
             check(f"{label} {key}", isinstance(got, (int, float)) and abs(got - want) <= tol,
                   f"{got!r}, want {want:.6f} (within {tol})")
     for key, (want, tol) in arrays.items():
-        got = floats(doc.get(key, ""))
+        got = np.array(floats(doc.get(key, "")))
         err = np.max(np.abs(got - want)) if len(got) == len(want) else float("inf")
         check(f"{label} {key}", err <= tol, f"{len(got)} values, worst {err:.4g} dB")
     return doc
@@ -161,7 +155,7 @@ def capture():
     ]
     doc = compare("capture", files["Mix.json"], rows, {})
     for key, want in (("spectrum", 10 * np.log10(power + 1e-14)), ("spaceL", sides[0]), ("spaceR", sides[1])):
-        got = floats(doc[key])
+        got = np.array(floats(doc[key]))
         loud = want > -100  # where the bins hold the programme, not the window's leakage floor
         err = np.max(np.abs(got[loud] - want[loud])) if len(got) == len(want) == 4097 else float("inf")
         check(f"capture {key}", err < 0.01, f"{len(got)} values, worst {err:.4g} dB")

@@ -6,12 +6,10 @@ libebur128; harshness and band dynamics from scipy filters; the chroma folded
 from a numpy analyser and the key from the Krumhansl-Kessler profiles; the
 capture state from the request and the script's clock. Two programs (a C minor
 and a B major chord, both ends of the minor flag) and a silent one."""
-import base64
 import json
 import math
 import os
 import re
-import struct
 import subprocess
 import sys
 import time
@@ -22,7 +20,7 @@ import numpy as np
 
 from support.measures import (DYNAMICS_BANDS, NOTES, analyser_power, band_dynamics, harshness, key_name, key_scores,
                               chroma_of, loudness_range, loudness_steps, output_meters)
-from support.readings_tool import TOOL, ToolHome, keys_of, pairs
+from support.readings_tool import TOOL, ToolHome, floats, keys_of, pairs
 
 failures = []
 RATE = 48000
@@ -225,11 +223,6 @@ def compare(label, doc, rows):
     return worst
 
 
-def floats(text):
-    raw = base64.b64decode(text, validate=True)
-    return np.array(struct.unpack("<%df" % (len(raw) // 4), raw))
-
-
 def project_version():
     with open(os.path.join(ROOT, "CMakeLists.txt"), encoding="utf-8") as f:
         return re.search(r"project\(Orvelline VERSION ([0-9.]+)", f.read()).group(1)
@@ -308,7 +301,7 @@ def snapshot(label, home, o, before, after):
     # The spectra: the mean power of the capture's ticks per bin, in dB, where
     # the bin holds something the analyser reads above its -140 dB floor.
     for c, key in enumerate(("spectrum", "spaceL", "spaceR")):
-        got = floats(snap[key])
+        got = np.array(floats(snap[key]))
         power = np.mean([np.maximum(o.spectra[k][c], 1e-14) for k in ticks], axis=0)
         want = 10 * np.log10(power + 1e-14)
         loud = want > -100
