@@ -1,5 +1,6 @@
 #include "assistant/ClaudeCode.h"
 
+#include "readings/OutsideFiles.h"
 #include "readings/ProductFiles.h"
 
 #include <stdlib.h>
@@ -12,6 +13,9 @@
 namespace orvelline {
 
 namespace {
+
+// ~/.claude.json keeps the tool's projects and history beside its settings.
+constexpr size_t kClaudeConfigLimit = 32 * 1024 * 1024;
 
 const char* const alreadyRunning = "A reply is already running.";
 const char* const notInstalled = "Claude Code is not installed, or not where it usually is.";
@@ -111,9 +115,11 @@ juce::String ClaudeCode::findExecutable() {
 }
 
 juce::var ClaudeCode::findMcpEntry() {
+    // The tool's own file, which holds its history and can grow to megabytes:
+    // read as every file from outside is (no link, FIFO or device followed,
+    // bounded, depth-checked).
     const auto file = childFile(homeFolder(), ".claude.json");
-    if (!file.existsAsFile()) return {};
-    const auto root = juce::JSON::parse(file.loadFileAsString());
+    const auto root = readOutsideJson(file, kClaudeConfigLimit);
     const auto entry = root.getProperty("mcpServers", {}).getProperty("tallisk", {});
     return entry.isObject() ? entry : juce::var();
 }

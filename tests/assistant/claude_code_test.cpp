@@ -445,6 +445,16 @@ TEST_F(ClaudeCodeTest, StartFailuresAndTheirTexts) {
         {"configuration not JSON", [&] { writeClaudeJson("{ not json"); }, noMcpServer},
         {"no server entry", [&] { writeClaudeJson(R"({"mcpServers": {"other": {"command": "x"}}})"); }, noMcpServer},
         {"entry a string", [&] { writeClaudeJson(R"({"mcpServers": {"tallisk": "tallisk --stdio"}})"); }, noMcpServer},
+        {"configuration a FIFO (nothing writes it)",
+         [&] {
+             const auto config = home.getChildFile(".claude.json");
+             config.deleteFile();
+             ASSERT_EQ(::mkfifo(config.getFullPathName().toRawUTF8(), 0600), 0);
+         },
+         noMcpServer},
+        {"configuration deeper than any real one",
+         [&] { writeClaudeJson(juce::String::repeatedString("[", 100000)); },
+         noMcpServer},
         {"entry only in a project",
          [&] { writeClaudeJson(R"({"projects": {"/x": {"mcpServers": {"tallisk": {"command": "x"}}}}})"); },
          noMcpServer},
