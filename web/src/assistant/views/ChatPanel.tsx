@@ -12,7 +12,8 @@
 //   a change for onWrote); renderSide(standing records, {ready, status})
 //   draws the side.
 //
-// The chat is not saved yet: chatFile names it for when it is.
+// The chat is loaded once and saved after changes under chatFile's name
+// (chatKeeper.ts); every turn carries the project notes (project.ts).
 import { Fragment, useCallback, useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent, type MouseEvent, type ReactNode } from "react";
 import {
   chipsUnder,
@@ -25,8 +26,10 @@ import {
   type Group,
 } from "../chatView";
 import { cardHandle, noCardStates, type CardHandle, type CardStates } from "../changeCards";
+import { useChatStorage } from "../chatKeeper";
 import type { RunTurn } from "../mixAssistant";
 import { splitNextLine } from "../nextLine";
+import { projectNotes } from "../project";
 import type { ChangeRecord, ChatMessage, TurnSettings } from "../types";
 import { useTurnDriver } from "../useTurnDriver";
 import { CopyButton } from "./CopyButton";
@@ -80,11 +83,22 @@ export function ChatPanel(props: ChatPanelProps) {
   const [state, driver] = useTurnDriver({
     settings,
     context: props.context,
+    notes: projectNotes,
     runTurn: props.runTurn,
     stoppedText: props.stoppedText,
     onWrote,
     onEnd: () => inputRef.current?.focus(),
     onNewChat: () => setCardStates(noCardStates()),
+  });
+  useChatStorage({
+    name,
+    chatFile: props.chatFile,
+    demo: demo !== undefined,
+    driver,
+    state,
+    cards: cardStates.cards,
+    cardNotes: cardStates.cardNotes,
+    onLoad: (record) => setCardStates({ cards: record.cards, cardNotes: record.cardNotes }),
   });
   const messages = demoShown && demo !== undefined && state.messages.length === 0 ? demo : state.messages;
   const ready = isReady(settings, demo !== undefined);
