@@ -51,19 +51,31 @@ bool isRegularFile(const std::string& path) {
 void searchFolder(const std::string& folder, const std::string& fileName, int depth, juce::StringArray& results) {
     if (depth < 0 || results.size() > kMoreResultsThan) return;
     const std::string candidate = folder + "/" + fileName;
-    if (isRegularFile(candidate)) results.add(juce::String::fromUTF8(candidate.data(), static_cast<int>(candidate.size())));
-    if (depth == 0) return;  // the subfolders would stop at once
+    const auto add = [&] { results.add(juce::String::fromUTF8(candidate.data(), static_cast<int>(candidate.size()))); };
+    if (depth == 0) {
+        // The subfolders would stop at once: only the file is looked for.
+        if (isRegularFile(candidate)) add();
+        return;
+    }
     DIR* dir = ::opendir(folder.c_str());
     if (dir == nullptr) return;
+    // One pass over the folder finds the file and the subfolders (the file
+    // counts before anything found below it).
+    bool found = false;
     std::vector<std::string> subfolders;
     while (const dirent* e = ::readdir(dir)) {
         const std::string_view name = e->d_name;
+        const bool unknown = e->d_type == DT_LNK || e->d_type == DT_UNKNOWN;
+        if (name == fileName && (e->d_type == DT_REG || (unknown && isRegularFile(candidate)))) {
+            found = true;
+            continue;
+        }
         if (name.empty() || name[0] == '.' || name == "Backup" || name == "Samples") continue;
-        const std::string path = folder + "/" + std::string(name);
-        if (e->d_type == DT_DIR || ((e->d_type == DT_LNK || e->d_type == DT_UNKNOWN) && isFolder(path)))
-            subfolders.push_back(path);
+        if (e->d_type == DT_DIR || (unknown && isFolder(folder + "/" + std::string(name))))
+            subfolders.push_back(folder + "/" + std::string(name));
     }
     ::closedir(dir);
+    if (found) add();
     for (const auto& sub : subfolders) searchFolder(sub, fileName, depth - 1, results);
 }
 
