@@ -6,28 +6,10 @@
 // run (what any save or load costs at the least). Run by hand from web/:
 //
 //   npx vite-node --root .. ../bench/chat_storage_bench.ts [rounds]
-import { fitChatRecord, parseChatRecord, type ChatRecord } from "../web/src/assistant/chatStorage";
-import type { AnthropicMessage, ChatMessage } from "../web/src/assistant/types";
+import { fitChatRecord, parseChatRecord } from "../web/src/assistant/chatStorage";
+import { generatedChat } from "../web/src/assistant/testSupport";
 
 const rounds = Number(process.argv[2] ?? 15);
-
-function record(turns: number, size: number): ChatRecord {
-  const messages: ChatMessage[] = [];
-  const history: AnthropicMessage[] = [];
-  const pad = (i: number, what: string) => `${what} ${i} `.padEnd(size / 3, "x");
-  for (let i = 0; i < turns; ++i) {
-    messages.push({ role: "user", text: pad(i, "ask") });
-    messages.push({ role: "tool", id: `t${i}`, text: "mix_check", detail: "{}", status: "done", ms: 120, result: pad(i, "result") });
-    messages.push({ role: "assistant", text: pad(i, "reply"), meta: "Claude Opus 5.5 · 2.4s · 1.2k in / 80 out" });
-    history.push(
-      { role: "user", content: pad(i, "ask") },
-      { role: "assistant", content: [{ type: "tool_use", id: `t${i}`, name: "mix_check", input: {} }] },
-      { role: "user", content: [{ type: "tool_result", tool_use_id: `t${i}`, content: pad(i, "result") }] },
-      { role: "assistant", content: [{ type: "text", text: pad(i, "reply") }] },
-    );
-  }
-  return { v: 1, messages, history: { provider: "anthropic", messages: history }, cards: {}, cardNotes: {} };
-}
 
 function median(xs: number[]): number {
   const s = [...xs].sort((a, b) => a - b);
@@ -44,7 +26,7 @@ function time(fn: () => unknown): number[] {
   return out;
 }
 
-const big = record(300, 3600);
+const big = generatedChat(300, 3600, "anthropic");
 const fitted = fitChatRecord(big);
 console.log(`record ${(JSON.stringify(big).length / 1e6).toFixed(2)} M characters, fitted to ${(fitted.length / 1e6).toFixed(2)} M`);
 const fit = median(time(() => fitChatRecord(big)));

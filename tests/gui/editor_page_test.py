@@ -284,6 +284,34 @@ def report(probe, home):
     return 0
 
 
+# A probe step that calls a native through the framework's own message, as the
+# page's wrappers do, and waits for its answer (promise ids far from the
+# page's own); its answer is noted as "ok <key> <the reply as JSON>".
+NATIVE_CALL = r"""
+(() => {
+  const s = (window.__nativeCalls ??= {});
+  if (!(KEY in s)) {
+    s[KEY] = null;
+    window.__JUCE__.backend.addEventListener('__juce__complete', (e) => { if (e.promiseId === ID) s[KEY] = e.result; });
+    window.__JUCE__.backend.emitEvent('__juce__invoke', { name: NAME, params: [ARG], resultId: ID });
+  }
+  return s[KEY] === null ? 'wait' : 'ok ' + KEY + ' ' + JSON.stringify(s[KEY]);
+})()
+"""
+
+
+def native_call_step(key, ident, name, arg, seconds=30):
+    """The step line; arg is the argument as a JavaScript expression."""
+    script = NATIVE_CALL.replace("KEY", json.dumps(key)).replace("ID", str(ident)).replace("NAME", json.dumps(name))
+    return f"js {seconds} " + " ".join(script.replace("ARG", arg).split())
+
+
+def keyed_result(lines, key):
+    """What a step noted as "ok <key> <JSON>" (a native_call_step's reply, say), or None."""
+    hit = next((text for _, text in lines if f" ok {key} " in text), None)
+    return json.loads(hit.split(f" ok {key} ", 1)[1]) if hit else None
+
+
 def step_result(texts, key):
     """The value under key of the first probe step that answered an object holding it."""
     for t in texts:

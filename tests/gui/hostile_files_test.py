@@ -20,20 +20,6 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import editor_page_test as base  # noqa: E402
 
-# Each step calls a native through the framework's own message, as the page's
-# wrappers do, and waits for its answer (promise ids far from the page's own).
-CALL = r"""
-(() => {
-  const s = (window.__hostile ??= {});
-  if (!(KEY in s)) {
-    s[KEY] = null;
-    window.__JUCE__.backend.addEventListener('__juce__complete', (e) => { if (e.promiseId === ID) s[KEY] = e.result; });
-    window.__JUCE__.backend.emitEvent('__juce__invoke', { name: NAME, params: [ARG], resultId: ID });
-  }
-  return s[KEY] === null ? 'wait' : 'ok ' + KEY + ' ' + JSON.stringify(s[KEY]);
-})()
-"""
-
 NESTED = "(() => { let v = 'bottom'; for (let i = 0; i < DEPTH; ++i) v = [v]; return v; })()"
 
 # Spectrum events and animation frames keep coming for three seconds.
@@ -50,16 +36,6 @@ DRAWING = r"""
   return 'ok drawing ' + JSON.stringify({ events: d.events, frames: d.frames });
 })()
 """
-
-
-def call_step(key, ident, name, arg):
-    script = CALL.replace("KEY", json.dumps(key)).replace("ID", str(ident)).replace("NAME", json.dumps(name))
-    return "js 30 " + " ".join(script.replace("ARG", arg).split())
-
-
-def result_of(lines, key):
-    hit = next((text for _, text in lines if f" ok {key} " in text), None)
-    return json.loads(hit.split(f" ok {key} ", 1)[1]) if hit else None
 
 
 def main():
@@ -81,11 +57,11 @@ def main():
     steps = os.path.join(home, "steps.txt")
     with open(steps, "w", encoding="utf-8") as f:
         f.write("js 20 " + " ".join(DRAWING.split()) + "\n")
-        f.write(call_step("nul", 990201, "orvellineFiles",
+        f.write(base.native_call_step("nul", 990201, "orvellineFiles",
                           "{ action: 'write', folder: 'requests', file: 'nul.json', text: 'a\\u0000b' }") + "\n")
-        f.write(call_step("deep", 990202, "orvellineDebug",
+        f.write(base.native_call_step("deep", 990202, "orvellineDebug",
                           "{ action: 'dump', page: " + NESTED.replace("DEPTH", "20000") + " }") + "\n")
-        f.write(call_step("cut", 990203, "orvellineDebug",
+        f.write(base.native_call_step("cut", 990203, "orvellineDebug",
                           "{ action: 'dump', page: " + NESTED.replace("DEPTH", "100") + " }") + "\n")
         f.write("js 20 " + " ".join(DRAWING.replace("__drawing", "__drawingAfter").replace("ok drawing", "ok drawingAfter").split()) + "\n")
     probe = os.path.join(home, "probe.log")
@@ -104,14 +80,14 @@ def main():
             base.check(drawn.get("events", 0) >= 10 and drawn.get("frames", 0) >= 30,
                        f"spectrum events and frames keep coming ({key}: {drawn})")
 
-        nul = result_of(lines, "nul")
+        nul = base.keyed_result(lines, "nul")
         base.check(nul == {"ok": False, "error": "Orvelline could not read what the page sent: it holds a NUL character."},
                    f"the NUL write is answered with its error ({nul})")
         base.check(not os.path.exists(os.path.join(product, "requests", "nul.json")), "and nothing was written")
-        deep = result_of(lines, "deep")
+        deep = base.keyed_result(lines, "deep")
         base.check(deep == "Orvelline could not read what the page sent: it is nested more than 512 levels deep.",
                    f"the 20,000-deep dump is answered with its error ({deep})")
-        cut = result_of(lines, "cut") or {}
+        cut = base.keyed_result(lines, "cut") or {}
         base.check(cut.get("ok") is True and "nested more than 32 levels deep" in cut.get("note", ""),
                    f"the 100-deep dump is written and says it was cut ({cut})")
         if cut.get("dir"):

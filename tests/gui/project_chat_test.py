@@ -28,18 +28,6 @@ UNTITLED = "Untitled - Ableton Live 12 Suite"
 TITLE = "Song A* [Song A Project] - Ableton Live 12 Suite"
 CHAT_FILE = "Orvelline Orvelline 1"  # "Orvelline " and the instance's name
 
-CALL = r"""
-(() => {
-  const s = (window.__calls ??= {});
-  if (!(KEY in s)) {
-    s[KEY] = null;
-    window.__JUCE__.backend.addEventListener('__juce__complete', (e) => { if (e.promiseId === ID) s[KEY] = e.result; });
-    window.__JUCE__.backend.emitEvent('__juce__invoke', { name: NAME, params: [ARG], resultId: ID });
-  }
-  return s[KEY] === null ? 'wait' : 'ok ' + KEY + ' ' + JSON.stringify(s[KEY]);
-})()
-"""
-
 # Asks for the title every half second until it is the one expected.
 TITLE_BECOMES = r"""
 (() => {
@@ -153,18 +141,8 @@ CHAT_LOADED = r"""
 """
 
 
-def call_step(key, ident, name, arg, seconds=20):
-    script = CALL.replace("KEY", json.dumps(key)).replace("ID", str(ident)).replace("NAME", json.dumps(name))
-    return f"js {seconds} " + " ".join(script.replace("ARG", arg).split())
-
-
 def js(seconds, script):
     return f"js {seconds} " + " ".join(script.split())
-
-
-def result(lines, key):
-    hit = next((text for _, text in lines if f" ok {key} " in text), None)
-    return json.loads(hit.split(f" ok {key} ", 1)[1]) if hit else None
 
 
 def wait_for_line(proc, probe, prefix, seconds):
@@ -232,7 +210,7 @@ def main():
         base.check(ready.startswith("ready "), f"the stand-in for Live's window is up ({ready.strip()})")
 
         steps = [
-            call_step("title0", 8800001, "vornProject", "{ action: 'title' }"),
+            base.native_call_step("title0", 8800001, "vornProject", "{ action: 'title' }"),
             js(30, TITLE_BECOMES.replace("WANT", json.dumps(TITLE))),
             js(30, OPEN_PROJECT_PAGE),
             js(40, FIND_AGAIN),
@@ -240,7 +218,7 @@ def main():
             js(30, CHAT_TURN),
             # The chat is saved 400 ms after the turn: the state holds it.
             js(10, "(() => { const t = (window.__waited ??= Date.now()); return Date.now() - t > 1500 ? 'ok waited' : 'wait'; })()"),
-            call_step("state", 8800002, "vornChat", "{ action: 'get' }"),
+            base.native_call_step("state", 8800002, "vornChat", "{ action: 'get' }"),
         ]
         proc = start(app, probe, steps, home, fake_folder)
         base.check(wait_for_line(proc, probe, "step 1 ", 90), "the first step ran")
@@ -261,20 +239,20 @@ def main():
         base.check(not [t for t in texts if " failed " in t or t.startswith("probe failed")], "every step finished")
         base.screenshot(os.path.join(shots, "app-project-page.png"))
 
-        base.check(result(lines, "title0") == UNTITLED, f"'title' reads the window ({result(lines, 'title0')!r})")
-        base.check(result(lines, "title") == TITLE, f"and again after its title changed ({result(lines, 'title')!r})")
-        base.check(str(result(lines, "notfound")).startswith('Couldn\'t find where "Song A" is saved.'), f"without the log the set is not found ({result(lines, 'notfound')})")
-        found = result(lines, "found") or {}
+        base.check(base.keyed_result(lines, "title0") == UNTITLED, f"'title' reads the window ({base.keyed_result(lines, 'title0')!r})")
+        base.check(base.keyed_result(lines, "title") == TITLE, f"and again after its title changed ({base.keyed_result(lines, 'title')!r})")
+        base.check(str(base.keyed_result(lines, "notfound")).startswith('Couldn\'t find where "Song A" is saved.'), f"without the log the set is not found ({base.keyed_result(lines, 'notfound')})")
+        found = base.keyed_result(lines, "found") or {}
         base.check(found.get("folder") == f"{project} (found from Live's log)", f"Find again finds it from the log ({found})")
 
         notes = os.path.join(project, ".vornlabs", "notes.md")
         with open(notes, "rb") as f:
             base.check(f.read() == b"Vocal up front.\r\nKick before bass.", "the notes are saved beside the set (CR LF)")
 
-        shown = result(lines, "chat") or {}
+        shown = base.keyed_result(lines, "chat") or {}
         base.check(shown.get("asks") == ["Where is the mud?"] and shown.get("bodies") == ["Looking at the mix.", "The Pads pile up at 250 Hz."],
                    f"the card shows the turn ({shown})")
-        state = result(lines, "state")
+        state = base.keyed_result(lines, "state")
         record = json.loads(state) if state else {}
         roles = [m.get("role") for m in record.get("messages", [])]
         base.check(record.get("v") == 1 and roles == ["user", "assistant", "tool", "assistant"], f"the state holds the chat record ({roles})")
@@ -298,11 +276,11 @@ def main():
         for name in os.listdir(chats):
             os.remove(os.path.join(chats, name))
         os.remove(os.path.join(log_dir, "Log.txt"))
-        proc = start(app, probe, [js(30, CHAT_LOADED), call_step("located", 8800003, "vornProject", "{ action: 'locate' }")], home, fake_folder)
+        proc = start(app, probe, [js(30, CHAT_LOADED), base.native_call_step("located", 8800003, "vornProject", "{ action: 'locate' }")], home, fake_folder)
         base.wait_for_probe(proc, probe, 120, done="steps done")
         lines = base.read_probe(probe)
-        base.check(result(lines, "loaded") == shown, f"after a restart the card shows the chat again, from the saved state ({result(lines, 'loaded')})")
-        located = result(lines, "located") or {}
+        base.check(base.keyed_result(lines, "loaded") == shown, f"after a restart the card shows the chat again, from the saved state ({base.keyed_result(lines, 'loaded')})")
+        located = base.keyed_result(lines, "located") or {}
         base.check(located.get("how") == "remembered" and located.get("als") == als, f"and the set from the remembered path ({located})")
         close(proc)
         proc = None

@@ -1,7 +1,8 @@
 // What the assistant's tests share: an assistant definition with tools of the
 // test's choosing that records its trace lines, settings pointing at a key of
 // the test's own, and the loop options that send a turn to the fake provider.
-import type { AssistantDef, ChatStep, ProviderOptions, ToolDef, TurnControl, TurnSettings } from "./types";
+import type { ChatRecord } from "./chatStorage";
+import type { AnthropicMessage, AssistantDef, ChatMessage, ChatStep, OpenAIMessage, ProviderHistory, ProviderOptions, ToolDef, TurnControl, TurnSettings } from "./types";
 
 export const testKey = "sk-test-0123456789abcdefghij";
 
@@ -45,4 +46,35 @@ export function control(): TurnControl & { controller: AbortController } {
 export function stepLog(): { steps: ChatStep[]; onStep: (s: ChatStep) => void } {
   const steps: ChatStep[] = [];
   return { steps, onStep: (s) => steps.push(s) };
+}
+
+// A chat of `turns` turns of about `size` characters each: per turn a user
+// message, a tool step and a reply; the provider history holds per turn the
+// user's text, a tool call and its result (a user message of tool results),
+// and the reply.
+export function generatedChat(turns: number, size: number, provider: "anthropic" | "openai" | "subscription"): ChatRecord {
+  const messages: ChatMessage[] = [];
+  const anthropic: AnthropicMessage[] = [];
+  const openai: OpenAIMessage[] = [];
+  const pad = (i: number, what: string) => `${what} ${i} `.padEnd(size / 3, "x");
+  for (let i = 0; i < turns; ++i) {
+    messages.push({ role: "user", text: pad(i, "ask") });
+    messages.push({ role: "tool", id: `t${i}`, text: "mix_check", detail: "{}", status: "done", ms: 120, result: pad(i, "result") });
+    messages.push({ role: "assistant", text: pad(i, "reply"), meta: "Claude Opus 5.5 · 2.4s · 1.2k in / 80 out" });
+    anthropic.push(
+      { role: "user", content: pad(i, "ask") },
+      { role: "assistant", content: [{ type: "tool_use", id: `t${i}`, name: "mix_check", input: {} }] },
+      { role: "user", content: [{ type: "tool_result", tool_use_id: `t${i}`, content: pad(i, "result") }] },
+      { role: "assistant", content: [{ type: "text", text: pad(i, "reply") }] },
+    );
+    openai.push(
+      { role: "user", content: pad(i, "ask") },
+      { role: "assistant", content: null, tool_calls: [{ id: `t${i}`, type: "function", function: { name: "mix_check", arguments: "{}" } }] },
+      { role: "tool", tool_call_id: `t${i}`, content: pad(i, "result") },
+      { role: "assistant", content: pad(i, "reply") },
+    );
+  }
+  const history: ProviderHistory =
+    provider === "subscription" ? { provider, session: "a1b2c3" } : provider === "openai" ? { provider, messages: openai } : { provider, messages: anthropic };
+  return { v: 1, messages, history, cards: { m1: null }, cardNotes: { m1: "Put back." } };
 }
