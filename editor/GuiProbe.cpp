@@ -47,10 +47,16 @@ constexpr const char* movePageSliderScript =
 //                          "ok", noted as "step <n> <answer>", or noted as
 //                          "step <n> failed <last answer>" after the seconds
 //   param <id>             notes "param <id> <value>" in the parameter's units
+//   set <id> <value>       sets the parameter to the value in its units, as a
+//                          host does, and notes "set <id> <value>"
+//   wait <seconds> <file>  waits until the file exists (the test made it), noted
+//                          as "step <n> ok waited" or "step <n> failed waiting"
 struct ExtraStep {
-    bool script = false;
+    enum class Kind { script, param, set, wait };
+    Kind kind = Kind::param;
     int limitPolls = 0;
     juce::String text;
+    float value = 0.0f;
 };
 
 std::vector<ExtraStep> extraSteps() {
@@ -62,11 +68,17 @@ std::vector<ExtraStep> extraSteps() {
     for (const auto& line : lines) {
         const auto kind = line.upToFirstOccurrenceOf(" ", false, false);
         const auto rest = line.fromFirstOccurrenceOf(" ", false, false);
+        const auto first = rest.upToFirstOccurrenceOf(" ", false, false);
+        const auto after = rest.fromFirstOccurrenceOf(" ", false, false);
+        const auto polls = juce::jmax(1, static_cast<int>(first.getDoubleValue() * 10.0));
         if (kind == "js") {
-            const auto seconds = rest.upToFirstOccurrenceOf(" ", false, false).getDoubleValue();
-            steps.push_back({true, juce::jmax(1, static_cast<int>(seconds * 10.0)), rest.fromFirstOccurrenceOf(" ", false, false)});
+            steps.push_back({ExtraStep::Kind::script, polls, after});
         } else if (kind == "param") {
-            steps.push_back({false, 1, rest.trim()});
+            steps.push_back({ExtraStep::Kind::param, 1, rest.trim()});
+        } else if (kind == "set") {
+            steps.push_back({ExtraStep::Kind::set, 1, first, after.getFloatValue()});
+        } else if (kind == "wait") {
+            steps.push_back({ExtraStep::Kind::wait, polls, after.trim()});
         }
     }
     return steps;
@@ -180,9 +192,29 @@ private:
         }
         const auto& s = steps[nextStep];
         const auto n = juce::String(static_cast<int>(nextStep) + 1);
-        if (!s.script) {
+        if (s.kind == ExtraStep::Kind::param) {
             const auto* p = parameter(s.text);
             note("param " + s.text + " " + (p ? juce::String(p->convertFrom0to1(p->getValue()), 3) : juce::String("missing")));
+            ++nextStep;
+            extraPolls = 0;
+            return;
+        }
+        if (s.kind == ExtraStep::Kind::set) {
+            auto* p = parameter(s.text);
+            if (p != nullptr) {
+                p->beginChangeGesture();
+                p->setValueNotifyingHost(p->convertTo0to1(s.value));
+                p->endChangeGesture();
+            }
+            note("set " + s.text + " " + (p ? juce::String(p->convertFrom0to1(p->getValue()), 3) : juce::String("missing")));
+            ++nextStep;
+            extraPolls = 0;
+            return;
+        }
+        if (s.kind == ExtraStep::Kind::wait) {
+            const bool there = juce::File::getCurrentWorkingDirectory().getChildFile(s.text).exists();
+            if (!there && ++extraPolls < s.limitPolls) return;
+            note("step " + n + (there ? " ok waited" : " failed waiting"));
             ++nextStep;
             extraPolls = 0;
             return;

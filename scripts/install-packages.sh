@@ -1,8 +1,14 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build, the app and the tests need, and only
-# those that are missing. Nothing is done (and apt is not asked) when all are there.
+# Installs the Debian packages that are missing, and only those. Nothing is
+# done (and apt is not asked) when all are there.
+#   install-packages.sh          what the build, the app and every test need
+#   install-packages.sh app      only what building and running the app and the plug-ins need
+#   install-packages.sh screenshots  the app's, and what scripts/screenshots.sh needs
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+
+group="${1:-all}"
+case "$group" in all | app | screenshots) ;; *) orv_die "usage: install-packages.sh [all | app | screenshots]" ;; esac
 
 packages=(
   # tool chain
@@ -13,6 +19,12 @@ packages=(
   libwebkit2gtk-4.1-dev libgtk-3-dev libpng-dev libjpeg-dev zlib1g-dev
   # the engine's FFT
   libfftw3-dev
+)
+screenshot_packages=(
+  # the app under a virtual display on JACK's dummy driver, the screen read with xwd, the images made small
+  python3 python3-numpy xvfb xauth x11-utils x11-apps jackd2 pngquant
+)
+test_packages=(
   # a case-insensitive disk (exFAT, as on a USB disk) for the snapshot store's renames
   exfatprogs exfat-fuse
   # tests and benchmarks (libebur128 is an oracle only)
@@ -30,7 +42,13 @@ packages=(
   lilv-utils jalv lv2-dev sordi ardour
   # re-rendering the page's images from their SVG sources (web/art/render.sh)
   librsvg2-bin
+  # the installed desktop entry is checked against the desktop-entry rules
+  desktop-file-utils
 )
+case "$group" in
+  all) packages+=("${test_packages[@]}") ;;
+  screenshots) packages+=("${screenshot_packages[@]}") ;;
+esac
 # Node and npm for web/: take Debian's only when the machine has none.
 command -v node >/dev/null 2>&1 || packages+=(nodejs)
 command -v npm >/dev/null 2>&1 || packages+=(npm)

@@ -56,8 +56,9 @@ def page_json(lines, prefix):
     return json.loads(hit[1][len(prefix):]) if hit else {}
 
 
-def screenshot(path):
-    """The whole virtual screen (xwd) written as an RGB PNG; returns (w, h, rows)."""
+def screenshot(path, box=None):
+    """The whole virtual screen (xwd) written as an RGB PNG, or only the part
+    inside box (x, y, width, height); returns the whole screen's (w, h, rows)."""
     data = subprocess.run(["xwd", "-root", "-silent"], check=True, capture_output=True).stdout
     fields = struct.unpack(">25I", data[:100])
     header_size, _, _, _, width, height = fields[:6]
@@ -80,8 +81,13 @@ def screenshot(path):
     def chunk(kind, body):
         return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body) & 0xFFFFFFFF)
 
-    raw = b"".join(b"\x00" + r for r in rows)
-    png = b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0))
+    out_w, out_h, out_rows = width, height, rows
+    if box is not None:
+        x, y = max(0, box[0]), max(0, box[1])
+        out_w, out_h = min(box[2], width - x), min(box[3], height - y)
+        out_rows = [r[3 * x: 3 * (x + out_w)] for r in rows[y: y + out_h]]
+    raw = b"".join(b"\x00" + r for r in out_rows)
+    png = b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", out_w, out_h, 8, 2, 0, 0, 0))
     png += chunk(b"IDAT", zlib.compress(raw, 6)) + chunk(b"IEND", b"")
     os.makedirs(os.path.dirname(os.path.abspath(path)), exist_ok=True)
     with open(path, "wb") as f:
