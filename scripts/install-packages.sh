@@ -19,6 +19,8 @@ packages=(
   libwebkit2gtk-4.1-dev libgtk-3-dev libpng-dev libjpeg-dev zlib1g-dev
   # the engine's FFT
   libfftw3-dev
+  # the provider keys are sealed with libcrypto
+  libssl-dev
 )
 screenshot_packages=(
   # the app under a virtual display on JACK's dummy driver, the screen read with xwd, the images made small
@@ -29,8 +31,8 @@ test_packages=(
   exfatprogs exfat-fuse
   # tests and benchmarks (libebur128 is an oracle only)
   libgtest-dev libgmock-dev libbenchmark-dev libebur128-dev python3 python3-numpy python3-scipy valgrind
-  # the provider keys are sealed with libcrypto; python3-cryptography opens them in the tests
-  libssl-dev python3-cryptography
+  # python3-cryptography opens the sealed provider keys in the tests
+  python3-cryptography
   # tests that need a display (Debian's chromium drives the page's browser tests)
   xvfb xauth x11-utils x11-apps chromium
   # a second browser, headless, for the test that no web page reaches Live's script

@@ -42,6 +42,7 @@ SHOTS = [
     ("depth", "depth", 6, 5, []),
     ("phase", "phase", 1, 3, []),
     ("bands", "bands", 7, 2, []),
+    ("assistant", "assistant", 7, 2, []),
 ]
 
 
