@@ -7,6 +7,7 @@ VST3's does (Ardour sends the bar and the beat within it); Ardour describes
 the LV2's third and fourth inputs as the side chain "Reference"."""
 import json
 import os
+import re
 import shutil
 import subprocess
 import tempfile
@@ -91,7 +92,9 @@ class ArdourSession(unittest.TestCase):
 
     def readings(self):
         found = []
-        for name in sorted(os.listdir(self.snapshot)):
+        # Readings files only: the copy may have caught a publisher's temporary
+        # file (".<name>.<pid>-….tmp") half written.
+        for name in sorted(n for n in os.listdir(self.snapshot) if re.fullmatch(r"[0-9]+-[0-9]+\.json", n)):
             with open(os.path.join(self.snapshot, name), encoding="utf-8") as f:
                 found.append(json.load(f))
         return found
