@@ -22,7 +22,7 @@ export const moduleMissing = "The page could not reach the plug-in's native func
 const wait = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
 export const errorText = (e: unknown): string => (e instanceof Error ? e.message : typeof e === "string" ? e : String(e));
 
-type Outcome = { ok: true; reply: unknown } | { ok: false; error: string };
+export type Outcome = { ok: true; reply: unknown } | { ok: false; error: string };
 
 // Calls a native inside the plug-in: a missing module and a rejected call are
 // both failures, with their reason.
@@ -350,6 +350,13 @@ export const resolveExperiment = async (keep: boolean): Promise<ExperimentStatus
 
 // ---------------------------------------------------------------------------
 // Live commands
+
+// orvellineFiles {action, folder, file, text}: the reply, or the reason the
+// call failed; null without the plug-in (the browser preview).
+export async function filesRequest(args: Obj): Promise<Outcome | null> {
+  if (!hasBackend()) return null;
+  return invoke("orvellineFiles", args);
+}
 
 export interface LiveReply {
   ok: boolean;

@@ -18,3 +18,11 @@ export const barToBeats = (bar: number, session: unknown): number => (bar - 1) *
 
 // The bar a song position falls in, as a fractional bar number.
 export const beatsToBar = (beats: number, session: unknown): number => beats / quarterNotesPerBar(session) + 1;
+
+// A bar number as the tools print it: whole bars plainly, else to two places.
+export const barText = (bar: number): string => String(Math.round(bar * 100) / 100);
+
+// A stretch of the song in beats as bars: "bars 5-9" for the four bars from
+// bar 5 (the end is where the stretch stops, as the loop brace shows it).
+export const barsText = (start: number, length: number, session: unknown): string =>
+  `bars ${barText(beatsToBar(start, session))}-${barText(beatsToBar(start + length, session))}`;

@@ -17,8 +17,13 @@
 //     puts them back, newest first, or removes the device the tool added;
 //     "Put back as it was." or "Removed the <name>.", else throws a sentence
 //     and changes nothing.
+//   hold() → {keep(), drop()} for a tool that tries a change before it knows
+//     whether the change stays (try_move, mix_fix): what is recorded after
+//     hold() is dropped from the records by drop() (the tool has taken the
+//     change back), or stays by keep(). A hold still open when the tool call
+//     ends counts as dropped: the tool is still taking that change back.
 // The page's own recorder over liveCommand: changeRecording (the assistant's
-// around), recordedLiveCommand and undoChange.
+// around), recordedLiveCommand, undoChange and holdChanges.
 import { errorText } from "../backend";
 import { liveCommand, type LiveCommand } from "./liveCommand";
 import { addedDevice, number, panText, readDevices, readLiveSet, text, type LiveEntry, type LiveSet } from "./liveSet";
@@ -27,7 +32,9 @@ import { isObject, type Around, type ChangeCheck, type ChangeEntry, type ChangeR
 type Params = Record<string, unknown>;
 type Ref = Record<string, number>;
 
-// Tools that only read, or undo their own moves before they finish.
+// Tools that only read, or undo their own moves before they finish. try_move
+// and mix_fix record, and keep only the records of the moves they leave in
+// Live (hold).
 export const neverRecording: ReadonlySet<string> = new Set([
   "mix_contribution",
   "duck_check",
@@ -40,9 +47,7 @@ export const neverRecording: ReadonlySet<string> = new Set([
   "orvelline_snapshots",
   "get_mix",
   "transport",
-  "try_move",
   "song_pass",
-  "mix_fix",
 ]);
 
 const recordedWrites = new Set([
@@ -98,10 +103,16 @@ function placeEntry(set: LiveSet, params: Params): { entry: LiveEntry | undefine
 const sameValue = (a: unknown, b: unknown): boolean =>
   typeof a === "number" && typeof b === "number" ? Math.abs(a - b) < 0.001 : a === b;
 
+export interface Holding {
+  keep(): void;
+  drop(): void;
+}
+
 export interface ChangeRecorder {
   around: Around;
   command: LiveCommand;
   undo(record: ChangeRecord): Promise<string>;
+  hold(): Holding;
 }
 
 export function changeRecorder(plain: LiveCommand): ChangeRecorder {
@@ -309,14 +320,45 @@ export function changeRecorder(plain: LiveCommand): ChangeRecorder {
     return trackWrite(list, type, params, set, entry, ref, track);
   };
 
+  // Open holds, oldest first, each with the records as they stood when it
+  // was opened (plain JSON, so a copy puts them back exactly).
+  let holds: { list: ChangeRecord[]; before: string }[] = [];
+  const putBack = (at: number) => {
+    const h = holds[at];
+    h.list.splice(0, h.list.length, ...(JSON.parse(h.before) as ChangeRecord[]));
+    holds = holds.slice(0, at);
+    // The take-back went through Live: what was cached may be stale.
+    cached = null;
+    deviceCache.clear();
+  };
+
+  function hold(): Holding {
+    const list = records;
+    if (list === null) return { keep() {}, drop() {} };
+    const h = { list, before: JSON.stringify(list) };
+    holds.push(h);
+    return {
+      keep() {
+        const at = holds.indexOf(h);
+        if (at >= 0) holds.splice(at, 1);
+      },
+      drop() {
+        const at = holds.indexOf(h);
+        if (at >= 0) putBack(at);
+      },
+    };
+  }
+
   const around: Around = {
     start(name) {
       tool = name;
       cached = null;
       deviceCache.clear();
+      holds = [];
       records = neverRecording.has(name) ? null : [];
     },
     finish() {
+      if (holds.length > 0) putBack(0);
       const done = (records ?? []).filter((r) => r.changes.length > 0 || r.loaded !== undefined || r.error !== undefined);
       records = null;
       return done;
@@ -381,10 +423,11 @@ export function changeRecorder(plain: LiveCommand): ChangeRecorder {
     return "Put back as it was.";
   }
 
-  return { around, command, undo };
+  return { around, command, undo, hold };
 }
 
 const pageRecorder = changeRecorder(liveCommand);
 export const changeRecording: Around = pageRecorder.around;
 export const recordedLiveCommand: LiveCommand = pageRecorder.command;
 export const undoChange = (record: ChangeRecord): Promise<string> => pageRecorder.undo(record);
+export const holdChanges = (): Holding => pageRecorder.hold();

@@ -9,7 +9,7 @@
 // Every failure is a sentence for the model; a Live command that fails ends
 // the tool with the command's own sentence, and what was written before stays
 // written (and recorded).
-import { barToBeats, beatsToBar } from "./bars";
+import { barToBeats, barsText } from "./bars";
 import type { LiveCommand } from "./liveCommand";
 import {
   addedDevice,
@@ -56,13 +56,10 @@ export const instanceOf = (entry: LiveEntry): LiveDevice | undefined =>
 const limiterOf = (entry: LiveEntry): LiveDevice | undefined =>
   entry.devices.find((d) => /limiter|pro-l|mastering/i.test(d.name));
 
-// A bar count as the tools print it: whole bars plainly, else to two places.
-const barText = (bar: number): string => String(Math.round(bar * 100) / 100);
-
 // Loads a device on a track in front of a target device (or at the end), and
 // moves it there when Live put it after the target. The index it ends at and
 // the chain as Live then lists it.
-async function loadInFront(
+export async function loadInFront(
   call: LiveCommand,
   entry: LiveEntry,
   name: string,
@@ -119,7 +116,7 @@ export function liveTools(command: LiveCommand): ToolDef[] {
         out.loop_brace =
           length === 0
             ? "none"
-            : `bars ${barText(beatsToBar(start, session))}-${barText(beatsToBar(start + length, session))}${loop.on === false ? " (loop off)" : ""}`;
+            : `${barsText(start, length, session)}${loop.on === false ? " (loop off)" : ""}`;
       }
       out.tracks = set.tracks.map((t) => trackSummary(t, set.returns));
       out.returns = set.returns.map((t) => trackSummary(t, set.returns));

@@ -3,13 +3,18 @@
 // change lands in a record its card can undo; the listening tools follow the
 // editing ones.
 import { traceLine } from "../backend";
-import { changeRecording, recordedLiveCommand } from "./changes";
+import { changeRecording, holdChanges, recordedLiveCommand } from "./changes";
 import { assistantInstructions, subscriptionNote } from "./instructions";
+import { filesStore } from "./listenAccess";
+import { listeningTools } from "./listeningTools";
 import { liveTools } from "./liveTools";
 import { runAssistantTurn } from "./providers";
 import type { AssistantDef, ChatStep, ProviderHistory, ProviderOptions, ToolDef, TurnControl, TurnSettings } from "./types";
 
-const mixTools: ToolDef[] = [...liveTools(recordedLiveCommand)];
+const mixTools: ToolDef[] = [
+  ...liveTools(recordedLiveCommand),
+  ...listeningTools(filesStore, recordedLiveCommand, { hold: holdChanges }),
+];
 
 export const mixAssistant: AssistantDef = {
   name: "the Orvelline Assistant",
