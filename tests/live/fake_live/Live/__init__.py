@@ -149,6 +149,7 @@ class World(object):
             for device in track.__dict__["devices"]:
                 state["devices"].append({
                     "name": device.__dict__["name"],
+                    "class": device.__dict__["class_name"],
                     "parameters": dict((p.__dict__["name"], p.__dict__["_value"])
                                        for p in device.__dict__["parameters"]),
                 })
@@ -318,6 +319,7 @@ def make_device(song, name):
             DeviceParameter(song, "Ratio", 2.0, 1, 100, lambda v: "%.2f : 1" % v),
             DeviceParameter(song, "Character", 0.3, 0, 1, lambda v: "Soft" if v < 0.5 else "Hard"),
             DeviceParameter(song, "Makeup", 0.0, -36, 36, db_text, enabled=False),
+            on_off(song, "S/C On", False),
         ])
     if name == "Utility":
         return Device(song, name, "StereoGain", [
@@ -522,18 +524,32 @@ def fill_song(song, description):
     """Gives the running song the set a test describes, in place (the script
     keeps the song it was started with): {tempo, signature [n, d], tracks,
     returns, master}, each track {name, kind ("audio", "midi" or "group"),
-    devices [names], group (a group track's name, listed earlier), fold,
-    volume, pan, sends [values], mute, solo, colour}. Every track gets a send
-    per return; the undo history starts empty and the first track is
+    devices, group (a group track's name, listed earlier), fold, volume, pan,
+    sends [values], mute, solo, colour}. A device is its name, or {name,
+    device (the kind of device to make, by default the name: a user's "EQ
+    Eight M/S" is an EQ Eight), parameters {name: value}}. Every track gets a
+    send per return; the undo history starts empty and the first track is
     selected."""
     d = song.__dict__
     returns = description.get("returns", [])
     built = {}
 
+    def device(entry):
+        if not isinstance(entry, dict):
+            return make_device(song, entry)
+        made = make_device(song, entry.get("device", entry["name"]))
+        made.__dict__["name"] = entry["name"]
+        values = entry.get("parameters", {})
+        for parameter in made.__dict__["parameters"]:
+            if parameter.__dict__["name"] in values:
+                parameter.__dict__["_value"] = float(values[parameter.__dict__["name"]])
+        return made
+
     def make(spec, kind, sends):
         track = Track(song, spec["name"], kind, int(spec.get("colour", 0x3C9BD1)), sends=sends,
-                      devices=spec.get("devices", []), group=built.get(spec.get("group")))
+                      devices=[], group=built.get(spec.get("group")))
         t = track.__dict__
+        t["devices"] = [device(entry) for entry in spec.get("devices", [])]
         mixer = t["mixer_device"]
         mixer.volume.__dict__["_value"] = float(spec.get("volume", 0.85))
         mixer.panning.__dict__["_value"] = float(spec.get("pan", 0.0))
