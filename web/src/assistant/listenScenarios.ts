@@ -27,11 +27,10 @@ export function shape(points: [number, number][]): (hz: number) => number {
 const kickLevel = shape([[45, -26], [60, -18], [100, -22], [200, -40], [1000, -50], [4000, -46], [9000, -60]]);
 const kick: Sound = { level: kickLevel, transient: 14 };
 const bass: Sound = { level: shape([[45, -30], [70, -22], [180, -26], [400, -42], [1500, -60]]), transient: 3 };
-const padsLevel = shape([[90, -45], [200, -24], [450, -24], [900, -36], [4000, -44], [9000, -55]]);
+const padsLevel = shape([[150, -45], [200, -24], [450, -24], [700, -40], [4000, -48], [9000, -58]]);
 const pads: Sound = { level: padsLevel, pan: -0.1, width: 8 };
-const keys: Sound = { level: shape([[90, -45], [200, -20], [450, -20], [900, -34], [3000, -44], [8000, -58]]), pan: 0.1 };
-const strings: Sound = { level: shape([[300, -50], [1500, -34], [2000, -24], [3200, -24], [6000, -38], [12000, -56]]) };
-const guitar: Sound = { level: shape([[300, -50], [1500, -34], [2000, -24.5], [3200, -24.5], [6000, -38], [12000, -56]]) };
+const keys: Sound = { level: shape([[150, -45], [200, -20], [450, -20], [700, -38], [3000, -48], [8000, -60]]), pan: 0.1 };
+const upper = (top: number) => shape([[800, top - 31], [1500, top - 10], [2000, top], [3200, top], [6000, top - 14], [12000, top - 32]]);
 
 // A user's EQ Eight with every band switched on (its own curve, flat here).
 const allOn = {
@@ -52,7 +51,9 @@ export const ownBand = {
 // shrink), a short kick against a sustained bass (a duck). The pads sit
 // between a user's EQ Eight with every band on and one after the instance;
 // the guitar between one with a band of its own switched off and one after.
-export const muddy = (): Scenario => ({
+// With the strings and guitar 8 dB louder (upperDb -30), cutting the pads
+// leaves the bus reading harsh: a cut that makes a new issue.
+export const muddy = (upperDb = -38): Scenario => ({
   set: {
     tempo: 120,
     signature: [4, 4],
@@ -67,7 +68,14 @@ export const muddy = (): Scenario => ({
     returns: [{ name: "A Reverb", devices: ["Reverb"] }],
     master: { name: "Main", devices: ["Glue Compressor", "Limiter", "Orvelline"] },
   },
-  sounds: { Kick: { ...kick, instrument: "Kick Rack" }, Bass: bass, Pads: pads, Keys: keys, Strings: strings, Guitar: guitar },
+  sounds: {
+    Kick: { ...kick, instrument: "Kick Rack" },
+    Bass: bass,
+    Pads: pads,
+    Keys: keys,
+    Strings: { level: upper(upperDb) },
+    Guitar: { level: (hz) => upper(upperDb)(hz) - 0.5 },
+  },
 });
 
 // A kick and a sub that share the low end out of phase, each in a group of
