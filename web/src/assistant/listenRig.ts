@@ -838,3 +838,61 @@ export class Rig {
     await this.live.stop();
   }
 }
+
+// ---------------------------------------------------------------------------
+// Every command failing in turn
+
+export interface FailureCase {
+  tool: string;
+  scenario: () => Scenario;
+  input: Record<string, unknown>;
+  // What the user has done in Live (and the folders) before the call.
+  prepare?: (rig: Rig) => Promise<void>;
+}
+
+export interface FailureRun {
+  k: number;
+  command: string;
+  outcome: string;
+  // The set after the call and the Undo of every change card it left
+  // matches the set before it.
+  same: boolean;
+  // The answer names what it could not put back.
+  named: boolean;
+  playing: boolean;
+}
+
+// Runs the tool once cleanly, then again with its k-th Live command failing
+// for every k of the clean run; after each call the Undo of each change card
+// the call left is pressed, newest first, and the set compared with the one
+// before the call.
+export async function failEachCommand(rig: Rig, c: FailureCase): Promise<{ clean: Called; runs: FailureRun[] }> {
+  const setUp = async () => {
+    await rig.load(c.scenario());
+    await c.prepare?.(rig);
+  };
+  const undoAll = async (records: ChangeRecord[]) => {
+    const recorder = rig.recorder();
+    for (const r of [...records].reverse()) await recorder.undo(r);
+  };
+  await setUp();
+  const before = JSON.stringify(await rig.mix());
+  const clean = await rig.call(c.tool, c.input);
+  await undoAll(clean.records);
+  const runs: FailureRun[] = [{ k: 0, command: "", outcome: clean.error ?? "done", same: JSON.stringify(await rig.mix()) === before, named: false, playing: false }];
+  for (let k = 1; k <= clean.commands.length; ++k) {
+    await setUp();
+    const got = await rig.call(c.tool, c.input, { failAt: k });
+    await undoAll(got.records);
+    const after = await rig.mix();
+    runs.push({
+      k,
+      command: clean.commands[k - 1],
+      outcome: got.error ?? "done",
+      same: JSON.stringify(after) === before,
+      named: (got.error ?? "").includes("Not put back: ") || Array.isArray(got.value?.not_put_back),
+      playing: after.is_playing === true,
+    });
+  }
+  return { clean, runs };
+}
