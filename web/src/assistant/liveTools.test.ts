@@ -221,7 +221,7 @@ describe("device", () => {
     const r = recorder();
     const read = await use(r, "device", { track: "Vocal", device: 1 });
     expect(read.value.device).toBe("Compressor");
-    expect(read.value.parameters.map((p: { name: string }) => p.name)).toEqual(["Device On", "Threshold", "Ratio", "Character"]);
+    expect(read.value.parameters.map((p: { name: string }) => p.name)).toEqual(["Device On", "Threshold", "Ratio", "Character", "S/C On"]);
     expect(read.value.parameters[0]).toEqual({ name: "Device On", value: "On", choices: ["Off", "On"] });
     expect(read.value.parameters[2]).toEqual({ name: "Ratio", value: "2.00 : 1", range: [1, 100] });
     expect(read.records).toEqual([]);
