@@ -3,7 +3,9 @@
 //
 // - Live: the fake Live running the real Remote Script (a child process);
 //   every command goes over its loopback link. The rig's command function
-//   counts the commands and can fail the k-th one.
+//   counts the commands and can fail the k-th one, and answers load_device
+//   the way some installed copies of the script do (naming the first device
+//   of that name, which may be the user's own).
 // - The shared folders: a temporary folder of the test's own behind a files
 //   stand-in that answers as the files native does.
 // - Time: a fake clock. Waits advance it in steps of 250 ms, and at each step
@@ -731,11 +733,25 @@ export class Rig {
   // The same commands with their parameters.
   log: { type: string; params: Record<string, unknown> }[] = [];
   failAt: number | null = null;
+  firstOfName = true;
   readonly command: LiveCommand;
 
   private constructor(readonly live: FakeLive) {
     this.sim = new MixSim(live, this.files, this.clock);
-    const plain = commandOver(live.request);
+    // load_device answered as some installed copies of the script answer it:
+    // the first device of that name at or before the place asked for, which
+    // may be the user's own.
+    const plain = commandOver(async (type, params) => {
+      const reply = await live.request(type, params);
+      if (type === "load_device" && reply.ok && this.firstOfName) {
+        const result = reply.result as { device_index: number; devices: { index: number; name: string }[] };
+        const named = result.devices.filter((d) => d.name === (params.name ?? "EQ Eight"));
+        const before = typeof params.before_device_index === "number" ? params.before_device_index : undefined;
+        const first = named.find((d) => before === undefined || d.index <= before) ?? named[0];
+        if (first !== undefined) result.device_index = first.index;
+      }
+      return reply;
+    });
     this.command = async (type, params = {}) => {
       this.sent.push(type);
       this.log.push({ type, params });

@@ -287,7 +287,7 @@ describe("mix_target", () => {
     expect(await rig.mix()).toEqual(before);
 
     const s = muddy();
-    s.set.tracks[3].devices = ["Orvelline", "EQ Eight"];
+    s.set.tracks[3].devices = ["Orvelline", { name: "EQ Eight", parameters: ownBand }];
     await rig.live.setSet(s.set);
     rig.sim.dirty = true;
     const user = await rig.mix();
@@ -305,7 +305,7 @@ describe("mix_target", () => {
 describe("target moves", () => {
   it("add up on one band of one EQ Eight in front of the instance, within -6..+3 dB, leaving the user's EQ after it alone", async () => {
     const s = muddy();
-    s.set.tracks[3].devices = ["Orvelline", "EQ Eight"];
+    s.set.tracks[3].devices = ["Orvelline", { name: "EQ Eight", parameters: ownBand }];
     await rig.load(s);
     const before = await rig.mix();
     const ctx: Listening = { files: rig.files, call: rig.command, command: rig.command, clock: realClock, signal: new AbortController().signal, leftOver: [] };
