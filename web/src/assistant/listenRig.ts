@@ -137,6 +137,10 @@ export class FakeClock implements Clock {
     this.hooks.push(hook);
   }
 
+  offTick(hook: (now: number) => Promise<void>): void {
+    this.hooks = this.hooks.filter((h) => h !== hook);
+  }
+
   now(): number {
     return this.t;
   }
@@ -761,8 +765,8 @@ export class Rig {
     };
   }
 
-  static async start(): Promise<Rig> {
-    const live = await startFakeLive();
+  static async start(options: { delayMs?: number } = {}): Promise<Rig> {
+    const live = await startFakeLive(options);
     await live.user("tick 1");
     return new Rig(live);
   }

@@ -81,6 +81,16 @@ const lower = (s: string) => s.toLowerCase();
 const byInstance = (all: readonly Reading[], part: string | undefined): Reading[] =>
   part === undefined || part === "" ? [...all] : all.filter((r) => lower(r.instance).includes(lower(part)));
 
+// A file's numbers to two decimals (instances write fifteen): the readings
+// of 24 instances then fit what the model is given far better.
+function twoDecimals(v: unknown, depth = 0): unknown {
+  if (typeof v === "number") return Number.isFinite(v) ? Math.round(v * 100) / 100 : v;
+  if (depth > 8) return v;
+  if (Array.isArray(v)) return v.map((x) => twoDecimals(x, depth + 1));
+  if (isObject(v)) return Object.fromEntries(Object.entries(v).map(([k, x]) => [k, twoDecimals(x, depth + 1)]));
+  return v;
+}
+
 const pitchClasses = ["C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"];
 const finiteOrNull = (v: unknown, d: number): number | null => (typeof v === "number" && Number.isFinite(v) ? rounded(v, d) : null);
 const textOrNull = (v: unknown): string | null => (typeof v === "string" ? v : null);
@@ -107,10 +117,10 @@ const orvellineLive = (make: (s: AbortSignal) => Listening) =>
         version: r.version,
         playing: r.transport.playing,
         bar: r.transport.bar,
-        meters: r.meters,
-        bands: r.bands,
-        trouble: r.trouble,
-        ...(detail ? { thirds: r.thirds } : {}),
+        meters: twoDecimals(r.meters),
+        bands: twoDecimals(r.bands),
+        trouble: twoDecimals(r.trouble),
+        ...(detail ? { thirds: twoDecimals(r.thirds) } : {}),
       }));
     },
   );
