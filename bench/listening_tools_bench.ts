@@ -13,7 +13,7 @@
 //   4. The answer sizes of mix_check and orvelline_live (detail) at 4 to 24
 //      instances, against the 12,000 characters the model is given.
 //
-// Run by hand from web/:  npx vite-node ../bench/listening_tools_bench.ts [rounds]
+// Run by hand from web/:  npx vite-node --root .. ../bench/listening_tools_bench.ts [rounds]
 import { freshReadings, type Listening } from "../web/src/assistant/listenAccess";
 import { Rig, type Scenario } from "../web/src/assistant/listenRig";
 import { ducking, muddy, phase, shape, song } from "../web/src/assistant/listenScenarios";

@@ -6,6 +6,9 @@
 // liveTools(command) → the six ToolDefs, in that order, over a LiveCommand;
 //   the assistant gives them recordedLiveCommand (changes.ts), so every write
 //   lands in a change record with Undo.
+// loadInFront(command, entry, name, target) loads a device in front of a
+//   device of the track (or at its end), found by the chain comparison; the
+//   listening tools' target moves use it too.
 // Every failure is a sentence for the model; a Live command that fails ends
 // the tool with the command's own sentence, and what was written before stays
 // written (and recorded).
