@@ -81,6 +81,8 @@ try {
     const page = await open("", undefined, { viewport: { width: 1180, height: 980 } });
     await openSettings(page);
     const radios = page.locator('[role="radiogroup"][aria-label="Theme"] [role="radio"]');
+    // The dialog is open before its sections have all rendered.
+    await radios.nth(16).waitFor({ timeout: 10000 }).catch(() => {});
     check((await radios.count()) === 17, `seventeen themes to pick from (${await radios.count()})`);
     check((await page.locator('.settings__theme[aria-checked="true"]').getAttribute("data-theme")) === "gunmetal", "Gunmetal is picked at first");
     await page.click('.settings__theme[data-theme="ember"]');
