@@ -322,7 +322,7 @@ export class MixSim {
     this.serving = true;
   }
 
-  private spec(name: string): any {
+  private described(name: string): any {
     return (this.scenario.set.tracks ?? []).find((t: any) => t.name === name) ?? {};
   }
 
@@ -380,17 +380,17 @@ export class MixSim {
   private keyPlays(key: string): boolean {
     const t = this.state.tracks.find((x: any) => x.name === key);
     if (t === undefined) return false;
-    if (this.spec(key).kind === "group") {
-      return this.state.tracks.some((x: any) => this.insideGroup(x.name, key) && this.spec(x.name).kind !== "group" && !x.mute && this.soundOf(x.name, this.bar(), x.devices).length > 0);
+    if (this.described(key).kind === "group") {
+      return this.state.tracks.some((x: any) => this.insideGroup(x.name, key) && this.described(x.name).kind !== "group" && !x.mute && this.soundOf(x.name, this.bar(), x.devices).length > 0);
     }
     return this.soundOf(key, this.bar(), t.devices).length > 0;
   }
 
   private insideGroup(name: string, group: string): boolean {
-    let g = this.spec(name).group;
+    let g = this.described(name).group;
     for (let hops = 0; g !== undefined && hops < 50; ++hops) {
       if (g === group) return true;
-      g = this.spec(g).group;
+      g = this.described(g).group;
     }
     return false;
   }
@@ -433,8 +433,8 @@ export class MixSim {
     const output = (t: any, depth = 0): Comp[] => {
       if (outputs.has(t.name)) return outputs.get(t.name)!;
       let input = this.soundOf(t.name, bar, t.devices);
-      if (this.spec(t.name).kind === "group" && depth < 50)
-        for (const child of tracks.filter((x) => this.spec(x.name).group === t.name)) input = input.concat(output(child, depth + 1));
+      if (this.described(t.name).kind === "group" && depth < 50)
+        for (const child of tracks.filter((x) => this.described(x.name).group === t.name)) input = input.concat(output(child, depth + 1));
       const post = this.fader(this.chain(t.name, t.devices, input, heard), t);
       const out = t.mute ? [] : post;
       outputs.set(t.name, out);
@@ -442,7 +442,7 @@ export class MixSim {
     };
     for (const t of tracks) output(t);
     let main: Comp[] = [];
-    for (const t of tracks) if (this.spec(t.name).group === undefined) main = main.concat(outputs.get(t.name)!);
+    for (const t of tracks) if (this.described(t.name).group === undefined) main = main.concat(outputs.get(t.name)!);
     this.state.returns.forEach((r: any, i: number) => {
       let input: Comp[] = [];
       for (const t of tracks) {
