@@ -5,7 +5,7 @@ import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { defineConfig, type Plugin } from "vite";
 import react from "@vitejs/plugin-react";
-import { releaseNotes, releaseNotesProblem } from "./src/releaseNotes";
+import { releaseNotes, releaseNotesProblem } from "./src/shell/releaseNotes";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 

@@ -14,7 +14,7 @@ const shots = path.resolve(process.argv[4] ?? path.resolve(here, "../../build/pa
 await mkdir(shots, { recursive: true });
 
 // The controls the help names, as the help module lists them.
-const helpSource = await readFile(path.resolve(here, "../../web/src/panelHelp.ts"), "utf8");
+const helpSource = await readFile(path.resolve(here, "../../web/src/shell/panelHelp.ts"), "utf8");
 const helpLabels = [...helpSource.matchAll(/\{ label: "([^"]+)", panel: "([a-z]+)" \}/g)].map((m) => ({ label: m[1], panel: m[2] }));
 // Labels whose controls come with views this build does not draw yet; each is
 // reported, and one that shows up should leave this list.

@@ -1,7 +1,7 @@
 // The page's root: the workspace state, the parameter relays, the two feeds,
 // the header and the seven cards in one of three layouts.
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from "react";
-import { hasBackend, useComboRelay, useSliderRelay, useToggleRelay } from "./bridge";
+import { hasBackend, useComboRelay, useSliderRelay, useToggleRelay } from "./backend/bridge";
 import { PanelInfo, Segmented, TabBar, Toggle } from "./controls";
 import {
   findMyTrack,
@@ -23,17 +23,17 @@ import {
   testLiveLink,
   traceLine,
   type CaptureHow,
-} from "./backend";
+} from "./backend/backend";
 import { useAssistantSettings } from "./assistant/useAssistantSettings";
 import { AssistantSettingsSection } from "./assistant/views/AssistantSettingsSection";
-import { parseReference, toggled } from "./snapshots";
+import { parseReference, toggled } from "./snapshots/snapshots";
 import { CompareBar } from "./views/CompareBar";
 import { LiveSnapshotEnvelope } from "./views/SnapshotEnvelope";
 import { LiveSnapshotMatch } from "./views/SnapshotMatch";
-import { setScope, startKeyCapture, useMeterFeed, useSpectrumFeed } from "./feeds";
-import { isPanelId } from "./panelHelp";
-import { scopePayload } from "./readouts";
-import type { SettingsOpen } from "./settings";
+import { setScope, startKeyCapture, useMeterFeed, useSpectrumFeed } from "./backend/feeds";
+import { isPanelId } from "./shell/panelHelp";
+import { scopePayload } from "./measure/readouts";
+import type { SettingsOpen } from "./shell/settings";
 import { HostLoad } from "./views/HostLoad";
 import { PhasePanel } from "./views/PhasePanel";
 import { LiveLowEndPanel } from "./views/LowEndPanel";
@@ -41,10 +41,10 @@ import { EqAdviceView } from "./views/EqView";
 import { SettingsCog } from "./views/SettingsCog";
 import { SettingsDialog, SettingsFacts } from "./views/SettingsDialog";
 import { ProjectSection } from "./assistant/views/ProjectSettings";
-import { cutZoneWith, useMonitorRelays } from "./monitorRelays";
+import { cutZoneWith, useMonitorRelays } from "./state/monitorRelays";
 import { TransportPill } from "./views/TransportPill";
 import { WavePane, useFirstReferenceSwitch, type WaveSettings } from "./views/WavePane";
-import type { MetersEvent, PeersInfo, SpectrumEvent } from "./records";
+import type { MetersEvent, PeersInfo, SpectrumEvent } from "./backend/records";
 import {
   debugNoteText,
   focusTarget,
@@ -60,8 +60,8 @@ import {
   workspaceTabs,
   writeStored,
   type TabId,
-} from "./shell";
-import { applyTheme, isThemeId, loadTheme, themes, type ThemeId } from "./themes";
+} from "./shell/shell";
+import { applyTheme, isThemeId, loadTheme, themes, type ThemeId } from "./shell/themes";
 import { AlteringNotice } from "./views/AlteringNotice";
 import { BandsCard } from "./views/BandsCard";
 import { KeyCard } from "./views/KeyView";
@@ -71,13 +71,13 @@ import { MonitorBar } from "./views/MonitorBar";
 import { Alerts } from "./views/AlertsPill";
 import { DepthCard } from "./views/DepthCard";
 import { StagePane } from "./views/StageView";
-import { findTarget } from "./loudness";
-import { demoConnectionText } from "./live";
-import { keepLiveStatus, pingLive, useLiveUpkeep } from "./liveLink";
-import { beatGate, metersStore, pushMeters, pushSpectrum, spectrumStore, usePeers, usePlaying, useReference, useSnapshots, ValueStore } from "./stores";
+import { findTarget } from "./measure/loudness";
+import { demoConnectionText } from "./live/live";
+import { keepLiveStatus, pingLive, useLiveUpkeep } from "./state/liveLink";
+import { beatGate, metersStore, pushMeters, pushSpectrum, spectrumStore, usePeers, usePlaying, useReference, useSnapshots, ValueStore } from "./backend/stores";
 import { LivePanel } from "./views/LivePanel";
 import { LivePill } from "./views/LivePill";
-import { useAnalyserPanes } from "./views/analyserPanes";
+import { useAnalyserPanes } from "./state/analyserPanes";
 import { SpacePane } from "./views/SpacePane";
 import { SpectrumPane } from "./views/SpectrumPane";
 import { AssistantContent } from "./assistant/views/AssistantContent";

@@ -4,10 +4,10 @@
 // expected text is worked out by hand from the figures.
 import { renderToStaticMarkup } from "react-dom/server";
 import { describe, expect, it } from "vitest";
-import { findTarget } from "./loudness";
-import { matchText, refCorrelationInactiveText, refCorrelationLabel } from "./readouts";
-import { defaultMeters, type MetersEvent, type RefSource } from "./records";
-import { spectrumFrame } from "./testFrames";
+import { findTarget } from "./measure/loudness";
+import { matchText, refCorrelationInactiveText, refCorrelationLabel } from "./measure/readouts";
+import { defaultMeters, type MetersEvent, type RefSource } from "./backend/records";
+import { spectrumFrame } from "./backend/testFrames";
 import { CorrelationMeter } from "./views/CorrelationMeter";
 import { DepthView } from "./views/DepthView";
 import { StatsView } from "./views/StatsView";

@@ -1,8 +1,8 @@
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import { App } from "./App";
-import { initialisationValue } from "./bridge";
-import { clashGridsComputed } from "./clash";
+import { initialisationValue } from "./backend/bridge";
+import { clashGridsComputed } from "./measure/clash";
 import "./index.css";
 
 const root = document.getElementById("root");

@@ -7,7 +7,7 @@ const bridge = vi.hoisted(() => ({
   reply: undefined as unknown,
   calls: [] as { name: string; args: unknown[] }[],
 }));
-vi.mock("../bridge", () => ({
+vi.mock("../backend/bridge", () => ({
   hasBackend: () => bridge.backend,
   initialisationValue: () => undefined,
   callNative: async (name: string, ...args: unknown[]) => {

@@ -13,8 +13,8 @@
 //   holds, in the order provider, apiKey, model, openaiKey, openaiModel, and
 //   gives the normalised settings afterwards (with error when they could not
 //   be written).
-import { callNative, hasBackend } from "../bridge";
-import { isOwnProduct, readStored, writeStored } from "../shell";
+import { callNative, hasBackend } from "../backend/bridge";
+import { isOwnProduct, readStored, writeStored } from "../shell/shell";
 import { isObject, type Provider, type TurnSettings } from "./types";
 
 export interface AssistantSettings extends TurnSettings {

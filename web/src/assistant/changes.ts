@@ -24,7 +24,7 @@
 //     ends counts as dropped: the tool is still taking that change back.
 // The page's own recorder over liveCommand: changeRecording (the assistant's
 // around), recordedLiveCommand, undoChange and holdChanges.
-import { errorText } from "../backend";
+import { errorText } from "../backend/backend";
 import { liveCommand, type LiveCommand } from "./liveCommand";
 import { addedDevice, number, panText, readDevices, readLiveSet, text, type LiveEntry, type LiveSet } from "./liveSet";
 import { isObject, type Around, type ChangeCheck, type ChangeEntry, type ChangeRecord } from "./types";

@@ -6,7 +6,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { projectStandIn, savedLocation, type ProjectStandIn } from "./projectStandIn";
 
 const native = vi.hoisted(() => ({ standIn: null as null | { call(name: string, arg: unknown): Promise<unknown> } }));
-vi.mock("../bridge", () => ({
+vi.mock("../backend/bridge", () => ({
   hasBackend: () => true,
   callNative: async (name: string, arg: unknown) => native.standIn?.call(name, arg) ?? null,
 }));

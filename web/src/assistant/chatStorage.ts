@@ -20,7 +20,7 @@
 // chatTranscript(name, setName, messages)  the Markdown transcript.
 // chatFiles(setName, chatFile)  the copies' names in the project folder:
 //                    chats/<set> - <chat>.json and .md.
-import { callNative, hasBackend } from "../bridge";
+import { callNative, hasBackend } from "../backend/bridge";
 import { splitNextLine } from "./nextLine";
 import { safeFileName } from "./project";
 import { isObject, type ChangeRecord, type ChatMessage, type ProviderHistory, type ToolStatus } from "./types";

@@ -1,7 +1,7 @@
 // The page's side of the Claude Code runner: the status query, the runner's
 // events and one run of the tool, followed through its events to its end.
-import { callNative, hasBackend } from "../bridge";
-import { onBackendEvent } from "../feeds";
+import { callNative, hasBackend } from "../backend/bridge";
+import { onBackendEvent } from "../backend/feeds";
 import { parseStreamLine, type StreamItem } from "./stream";
 import { isObject, stoppedError } from "./types";
 

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import type { LiveStatus } from "../backend";
+import type { LiveStatus } from "../backend/backend";
 import { assistantInstructions, contextLiveText, demoListening, listeningNames, mixContext, subscriptionNote } from "./instructions";
 
 const lines = assistantInstructions("ignored name", "CONTEXT").split("\n");

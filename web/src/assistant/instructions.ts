@@ -8,8 +8,8 @@
 // mixContext(instanceName, listening, liveText) → the context text.
 // listeningNames(selfName, peerNames) → this instance's name, then its
 //   peers' (empty names left out).
-import { connectionText, demoConnectionText } from "../live";
-import type { LiveStatus } from "../backend";
+import { connectionText, demoConnectionText } from "../live/live";
+import type { LiveStatus } from "../backend/backend";
 
 const instructionLines = [
   "You are the Orvelline Assistant, the mix engineer inside Orvelline, an analyser plug-in running in Ableton Live. Every instance in the set publishes what it hears (the bus and the parts, each named after its track); you read them all, find what is wrong with the mix, fix it in Live, and listen again.",

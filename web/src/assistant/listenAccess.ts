@@ -27,8 +27,8 @@
 // throws on what a file holds. The tools' own failures are sentences for the
 // model; what a tool could not put back is collected in ctx.leftOver so its
 // answer can name it.
-import { errorText, filesRequest, type Outcome } from "../backend";
-import { decodeFloats } from "../records";
+import { errorText, filesRequest, type Outcome } from "../backend/backend";
+import { decodeFloats } from "../backend/records";
 import { barToBeats, barsText } from "./bars";
 import type { LiveCommand } from "./liveCommand";
 import { number, readLiveSet, text, type LiveEntry } from "./liveSet";

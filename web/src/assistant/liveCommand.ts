@@ -7,7 +7,7 @@
 //   as the plug-in does ({ok, rttMs, error, result}, or null when the plug-in
 //   gave no reply); tests hand it one that speaks to the fake Live.
 // liveCommand     the page's own, over the Live native.
-import { liveRequest, type LiveReply } from "../backend";
+import { liveRequest, type LiveReply } from "../backend/backend";
 
 export type LiveCommand = (type: string, params?: Record<string, unknown>) => Promise<unknown>;
 export type LiveRequest = (type: string, params: Record<string, unknown>) => Promise<LiveReply | null>;

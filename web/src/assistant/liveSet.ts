@@ -15,7 +15,7 @@
 //   added, found by comparing the two chains (never by name alone: a track may
 //   already hold a device of that name), -1 when none was added. Every tool
 //   that loads a device and later removes or moves it finds it here.
-import { normaliseLiveTrack, type LiveDevice } from "../backend";
+import { normaliseLiveTrack, type LiveDevice } from "../backend/backend";
 import { isObject } from "./types";
 
 export type { LiveDevice };

@@ -2,7 +2,7 @@
 // for. Its tools edit the mix in Live through the recording command, so every
 // change lands in a record its card can undo; the listening tools follow the
 // editing ones.
-import { traceLine } from "../backend";
+import { traceLine } from "../backend/backend";
 import { changeRecording, holdChanges, recordedLiveCommand } from "./changes";
 import { assistantInstructions, subscriptionNote } from "./instructions";
 import { filesStore } from "./listenAccess";

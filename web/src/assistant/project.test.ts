@@ -4,7 +4,7 @@ import { beforeEach, describe, expect, it, vi } from "vitest";
 import { globalDir, projectStandIn, savedLocation } from "./projectStandIn";
 
 const native = vi.hoisted(() => ({ backend: true, standIn: null as null | { call(name: string, arg: unknown): Promise<unknown> } }));
-vi.mock("../bridge", () => ({
+vi.mock("../backend/bridge", () => ({
   hasBackend: () => native.backend,
   callNative: async (name: string, arg: unknown) => native.standIn?.call(name, arg) ?? null,
 }));

@@ -17,7 +17,7 @@
 //
 // Without the native side (the browser preview) every call answers null or
 // false, and nothing is located.
-import { callNative, hasBackend } from "../bridge";
+import { callNative, hasBackend } from "../backend/bridge";
 import { isObject } from "./types";
 
 export interface SetLocation {

@@ -9,7 +9,7 @@
 //   never ends the turn. A stop while the tool runs ends the call at once: the
 //   step reads "Stopped." (with any changes it recorded), the tool's signal is
 //   aborted and the call fails with the stop error.
-import { errorText } from "../backend";
+import { errorText } from "../backend/backend";
 import { stoppedError, throwIfStopped, type AssistantDef, type StepHandler, type ToolDef, type ToolStep } from "./types";
 
 export const detailLimit = 2000;

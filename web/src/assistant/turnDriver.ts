@@ -23,7 +23,7 @@
 // error, so the chat never shows a step as done that never finished. Steps
 // that arrive after a turn ended (a tool that did not listen to its signal)
 // are dropped.
-import { errorText } from "../backend";
+import { errorText } from "../backend/backend";
 import { stepResultLimit } from "./runTool";
 import { metaLine } from "./meta";
 import type { RunTurn } from "./mixAssistant";

@@ -4,7 +4,7 @@
 // seen (the first answer always does) the set is located again. One poll
 // runs while any component uses the hook, and stops when the last goes away.
 import { useEffect, useSyncExternalStore } from "react";
-import { hasBackend } from "../bridge";
+import { hasBackend } from "../backend/bridge";
 import { chooseSet, currentSetLocation, followSetLocation, liveWindowTitle, locateSet, type SetLocation } from "./project";
 
 export const titlePollMs = 4000;

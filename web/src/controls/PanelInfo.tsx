@@ -1,6 +1,6 @@
 // The "?" at the start of a card's or pane's title: a disclosure holding the
 // panel's help in three parts.
-import { panelHelp, type PanelId } from "../panelHelp";
+import { panelHelp, type PanelId } from "../shell/panelHelp";
 
 export function PanelInfo({ id }: { id: PanelId }) {
   const help = panelHelp[id];

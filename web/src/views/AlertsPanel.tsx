@@ -2,8 +2,8 @@
 // with a jump to the panel that shows it, and the coverage table of every rule
 // with the built-in scenario that trips it.
 import { useEffect, useRef, useState, type RefObject } from "react";
-import { alertRules, type Alert } from "../alerts";
-import { simReferenceNames } from "../backend";
+import { alertRules, type Alert } from "../alerts/alerts";
+import { simReferenceNames } from "../backend/backend";
 
 export interface AlertsPanelProps {
   alerts: readonly Alert[];

@@ -1,9 +1,9 @@
 // The header's alerts pill, the hook that keeps the current list, and the
 // pill with its panel as the header places them.
 import { useEffect, useRef, useState } from "react";
-import { AlertTracker, computeAlerts, type Alert, type AlertTarget } from "../alerts";
-import { traceLine } from "../backend";
-import { metersStore, spectrumStore } from "../stores";
+import { AlertTracker, computeAlerts, type Alert, type AlertTarget } from "../alerts/alerts";
+import { traceLine } from "../backend/backend";
+import { metersStore, spectrumStore } from "../backend/stores";
 import { AlertsPanel } from "./AlertsPanel";
 
 // The current alerts: recomputed when a frame or an input changes, at most

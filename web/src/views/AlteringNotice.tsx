@@ -1,6 +1,6 @@
 // The header's notice of what currently alters the sound, with Clear.
-import { clearAltering, monitorState, type MonitorRelays } from "../monitorRelays";
-import { alteringItems, alteringText, alteringTitle } from "../monitoring";
+import { clearAltering, monitorState, type MonitorRelays } from "../state/monitorRelays";
+import { alteringItems, alteringText, alteringTitle } from "../monitor/monitoring";
 
 export function AlteringNotice({ relays }: { relays: MonitorRelays }) {
   const items = alteringItems(monitorState(relays));

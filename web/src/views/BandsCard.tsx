@@ -2,10 +2,10 @@
 // scenes; the listen bands, high- and low-pass and output, the trouble spots
 // (Alt-click sweeps there), the free band and the three-band crossover.
 import type { MouseEvent, ReactNode } from "react";
-import { formatFrequency, type SliderRelay } from "../bridge";
+import { formatFrequency, type SliderRelay } from "../backend/bridge";
 import { Dropdown, Knob, Segmented, Toggle } from "../controls";
 import type { KnobProps } from "../controls";
-import type { MonitorRelays } from "../monitorRelays";
+import type { MonitorRelays } from "../state/monitorRelays";
 import {
   bandModes,
   bellText,
@@ -21,8 +21,8 @@ import {
   sweepTo,
   troubleSpots,
   type SliderSpec,
-} from "../monitoring";
-import { storageKeys, useStoredFlag } from "../shell";
+} from "../monitor/monitoring";
+import { storageKeys, useStoredFlag } from "../shell/shell";
 
 // A knob driven by a slider relay.
 function relayKnob(relay: SliderRelay, label: string, display: string, defaultNorm: number, extra: Partial<KnobProps> = {}): KnobProps {

@@ -1,6 +1,6 @@
 // The Camelot wheel: the major keys on the outer ring, the minor keys inside;
 // the key shown is filled, the keys that mix with it are marked.
-import { camelotCode, keyFromCamelot, mixesWith, shortKeyName, wheelLabel } from "../keys";
+import { camelotCode, keyFromCamelot, mixesWith, shortKeyName, wheelLabel } from "../measure/keys";
 
 const centre = 120;
 const rings = [

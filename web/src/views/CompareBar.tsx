@@ -2,9 +2,9 @@
 // snapshot capture and the reference pill.
 import { useEffect, useRef, useState } from "react";
 import { NameField, Segmented } from "../controls";
-import type { CaptureHow } from "../backend";
-import type { PeerEntry, RefSource, SnapshotsStatus } from "../records";
-import { barRange, nameLimits, referenceOf, referencePill } from "../snapshots";
+import type { CaptureHow } from "../backend/backend";
+import type { PeerEntry, RefSource, SnapshotsStatus } from "../backend/records";
+import { barRange, nameLimits, referenceOf, referencePill } from "../snapshots/snapshots";
 import { ComparePicker } from "./ComparePicker";
 
 export interface CompareBarProps {

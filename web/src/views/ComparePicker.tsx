@@ -3,8 +3,8 @@
 // snapshots are renamed and deleted here too.
 import { useEffect, useRef, useState } from "react";
 import { NameField } from "../controls";
-import type { PeerEntry, RefSource, SnapshotSummary } from "../records";
-import { alsoShowHead, formReference, nameLimits, parseReference, pickerValue, shownCount } from "../snapshots";
+import type { PeerEntry, RefSource, SnapshotSummary } from "../backend/records";
+import { alsoShowHead, formReference, nameLimits, parseReference, pickerValue, shownCount } from "../snapshots/snapshots";
 
 export interface ComparePickerProps {
   peers: readonly PeerEntry[];

@@ -1,5 +1,5 @@
 // A correlation readout with a bar from the centre and its verdict.
-import { correlationShown, correlationVerdict, signed2 } from "../readouts";
+import { correlationShown, correlationVerdict, signed2 } from "../measure/readouts";
 
 export interface CorrelationMeterProps {
   value: number;

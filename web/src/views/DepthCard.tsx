@@ -2,11 +2,11 @@
 // depth view, the returns landscape and the EQ view.
 import { useCallback, useState, type ReactNode } from "react";
 import { Segmented } from "../controls";
-import type { SnapshotSummary } from "../records";
-import { storageKeys, storedDepthTab, writeStored } from "../shell";
-import { overlaidSnapshots } from "../stage";
+import type { SnapshotSummary } from "../backend/records";
+import { storageKeys, storedDepthTab, writeStored } from "../shell/shell";
+import { overlaidSnapshots } from "../measure/stage";
 import { DepthView, depthModel, depthModelKey, type NamedReading } from "./DepthView";
-import { useFrameModel } from "./frameModel";
+import { useFrameModel } from "../state/frameModel";
 import { LandscapeView } from "./LandscapeView";
 
 export const depthViews = ["Depth", "Returns", "EQ"] as const;

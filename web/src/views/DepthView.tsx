@@ -10,9 +10,9 @@ import {
   zoneRangeText,
   type CompetingZone,
   type DepthReading,
-} from "../depth";
-import type { MetersEvent, SpectrumEvent } from "../records";
-import { mainDepth, referenceActive, referenceDepth } from "../stage";
+} from "../measure/depth";
+import type { MetersEvent, SpectrumEvent } from "../backend/records";
+import { mainDepth, referenceActive, referenceDepth } from "../measure/stage";
 
 export interface NamedReading {
   name: string;

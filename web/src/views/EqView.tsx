@@ -12,8 +12,8 @@ import {
   noReturnEqText,
   returnEqText,
   returnsNote,
-} from "../eqAudit";
-import { EqAdvice } from "../eqMoves";
+} from "../live/eqAudit";
+import { EqAdvice } from "../live/eqMoves";
 
 export interface EqAdviceViewProps {
   connected: boolean;

@@ -1,6 +1,6 @@
 // The Phase card's stereo scope: left against right, mid up and side across.
 import { useRef } from "react";
-import { StaticLayer, monoFont, useCanvas, type CanvasFrame } from "../canvas";
+import { StaticLayer, monoFont, useCanvas, type CanvasFrame } from "../canvas/surface";
 
 export interface GoniometerProps {
   scope: Float32Array;

@@ -1,8 +1,8 @@
 // The editor's message-thread time per tick and the share of the page's
 // animation frames that ran late.
 import { useEffect, useState } from "react";
-import { LateFrames, hostLoadText, hostLoadTitle } from "../readouts";
-import { metersStore, useStoreSelector } from "../stores";
+import { LateFrames, hostLoadText, hostLoadTitle } from "../measure/readouts";
+import { metersStore, useStoreSelector } from "../backend/stores";
 
 export function HostLoad() {
   const host = useStoreSelector(

@@ -15,10 +15,10 @@ import {
   sharpNames,
   shownChroma,
   tonic,
-} from "../keys";
-import { startKeyCapture } from "../feeds";
-import type { KeyResult } from "../records";
-import { spectrumStore, useKeyResult, useStoreSelector } from "../stores";
+} from "../measure/keys";
+import { startKeyCapture } from "../backend/feeds";
+import type { KeyResult } from "../backend/records";
+import { spectrumStore, useKeyResult, useStoreSelector } from "../backend/stores";
 import { CamelotWheel } from "./CamelotWheel";
 
 export const listenLengths = [5, 10, 20] as const;

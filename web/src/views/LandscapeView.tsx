@@ -1,8 +1,8 @@
 // The Depth card's "Returns" view: which shared reverbs and delays Live's
 // returns hold and who sends to them, read from Live's routing every 8 s.
 import { useEffect, useState } from "react";
-import { getRouting } from "../backend";
-import { analyseLandscape, formatList, paletteLine, type Landscape } from "../landscape";
+import { getRouting } from "../backend/backend";
+import { analyseLandscape, formatList, paletteLine, type Landscape } from "../live/landscape";
 
 export interface LandscapeViewProps {
   connected: boolean;

@@ -1,6 +1,6 @@
 // How far the level match moves Main to meet the reference.
-import { matchText } from "../readouts";
-import { metersStore, useStoreSelector } from "../stores";
+import { matchText } from "../measure/readouts";
+import { metersStore, useStoreSelector } from "../backend/stores";
 
 export function LevelMatch({ levelMatch }: { levelMatch: boolean }) {
   const text = useStoreSelector(metersStore, (m) => matchText(levelMatch, m.refActive, m.refSource, m.matchGain));

@@ -1,6 +1,6 @@
 // Two level bars (L, R): the RMS fill and the peak marker on a -60..0 dB scale.
 // Both move by transforms, so a new level needs no layout.
-import { levelPercent } from "../readouts";
+import { levelPercent } from "../measure/readouts";
 
 export interface LevelMetersProps {
   rmsL: number;

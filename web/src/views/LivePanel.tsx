@@ -1,7 +1,7 @@
 // The "Ableton Live link" dialog: install the Remote Script, switch it on in
 // Live, test the link, find this instance's track, and the port.
 import { useEffect, useRef, useState, type MouseEvent, type ReactNode } from "react";
-import type { LiveStatus, LiveTestResult, TrackMatchResult } from "../backend";
+import type { LiveStatus, LiveTestResult, TrackMatchResult } from "../backend/backend";
 import {
   failedMatch,
   failedTest,
@@ -18,7 +18,7 @@ import {
   tableRows,
   testLine,
   type Outcome,
-} from "../live";
+} from "../live/live";
 import { LiveTrackTable } from "./LiveTrackTable";
 
 export interface LivePanelProps {

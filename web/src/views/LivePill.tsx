@@ -1,7 +1,7 @@
 // The header's Live pill: the link's state at a glance; a click opens the
 // Ableton Live link dialog.
-import type { LiveStatus } from "../backend";
-import { livePillClass, livePillText, livePillTitle } from "../live";
+import type { LiveStatus } from "../backend/backend";
+import { livePillClass, livePillText, livePillTitle } from "../live/live";
 
 export function LivePill({ status, onClick }: { status: LiveStatus | null; onClick: () => void }) {
   return (

@@ -1,7 +1,7 @@
 // The set's tracks as the link test read them: which carry an instance, and a
 // button on each that names this instance after it.
-import type { LiveTrack } from "../backend";
-import { carriesInstance, devicesText, trackTypeText } from "../live";
+import type { LiveTrack } from "../backend/backend";
+import { carriesInstance, devicesText, trackTypeText } from "../live/live";
 
 export interface LiveTrackTableProps {
   tracks: LiveTrack[];

@@ -2,8 +2,8 @@
 // the loudness history and the statistics tiles.
 import type { ReactNode } from "react";
 import { Dropdown, Segmented } from "../controls";
-import { resetStats } from "../feeds";
-import { findTarget, kScales, targetOptions } from "../loudness";
+import { resetStats } from "../backend/feeds";
+import { findTarget, kScales, targetOptions } from "../measure/loudness";
 import { LoudnessHistory } from "./LoudnessHistory";
 import { LiveStatsView } from "./StatsView";
 

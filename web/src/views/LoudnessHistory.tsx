@@ -2,9 +2,9 @@
 // canvas redrawn when a sample is added or the box changes size.
 import { useEffect, useRef } from "react";
 import { elementSize } from "../controls";
-import { historyBox, historyX, historyY, sampleHistory, type HistorySample, type LoudnessTarget } from "../loudness";
-import { metersStore } from "../stores";
-import { canvasPalette } from "../themes";
+import { historyBox, historyX, historyY, sampleHistory, type HistorySample, type LoudnessTarget } from "../measure/loudness";
+import { metersStore } from "../backend/stores";
+import { canvasPalette } from "../shell/themes";
 
 export interface LoudnessHistoryProps {
   target: LoudnessTarget;

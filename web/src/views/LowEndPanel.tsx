@@ -15,10 +15,10 @@ import {
   runningText,
   type ResolveExperiment,
   type StartExperiment,
-} from "../lowEnd";
-import { correlationShown, signed2 } from "../readouts";
-import type { MetersEvent } from "../records";
-import { metersStore, useStoreSelector } from "../stores";
+} from "../live/lowEnd";
+import { correlationShown, signed2 } from "../measure/readouts";
+import type { MetersEvent } from "../backend/records";
+import { metersStore, useStoreSelector } from "../backend/stores";
 import { CorrelationMeter } from "./CorrelationMeter";
 
 export interface LowEndLive {

@@ -2,7 +2,7 @@
 // level match, then the level-match readout.
 import type { ReactNode } from "react";
 import { Segmented, Toggle } from "../controls";
-import type { MonitorRelays } from "../monitorRelays";
+import type { MonitorRelays } from "../state/monitorRelays";
 
 export function MonitorBar({ relays: r, readout }: { relays: MonitorRelays; readout?: ReactNode }) {
   return (

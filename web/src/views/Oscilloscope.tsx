@@ -1,8 +1,8 @@
 // The Wave pane's time-domain plot: L/R, mid/side or main against the
 // reference, with the grid, beat lines, time labels and legend.
 import { useRef } from "react";
-import { StaticLayer, monoFont, useCanvas, type CanvasFrame } from "../canvas";
-import { beatFractions, timeLabel, type ScopeView } from "../readouts";
+import { StaticLayer, monoFont, useCanvas, type CanvasFrame } from "../canvas/surface";
+import { beatFractions, timeLabel, type ScopeView } from "../measure/readouts";
 
 export interface OscilloscopeProps {
   wave: Float32Array;

@@ -2,8 +2,8 @@
 // correlation meters and, under them, the low-end panel when there is one (the
 // level-match readout sits in the monitor bar above).
 import type { ReactNode } from "react";
-import { correlationShown, refCorrelationInactiveText, refCorrelationLabel, signed2 } from "../readouts";
-import { metersStore, useStoreSelector } from "../stores";
+import { correlationShown, refCorrelationInactiveText, refCorrelationLabel, signed2 } from "../measure/readouts";
+import { metersStore, useStoreSelector } from "../backend/stores";
 import { CorrelationMeter } from "./CorrelationMeter";
 import { Goniometer } from "./Goniometer";
 import { LevelMeters } from "./LevelMeters";

@@ -3,7 +3,7 @@
 // history are drawn here; Live, Assistant and Project show what their owners
 // hand in (a placeholder until then).
 import { useEffect, useRef, useState, type KeyboardEvent, type MouseEvent, type ReactNode } from "react";
-import { releaseNotes } from "../releaseNotes";
+import { releaseNotes } from "../shell/releaseNotes";
 import {
   aboutFacts,
   debugHint,
@@ -14,7 +14,7 @@ import {
   settingsSections,
   type SettingsOpen,
   type SettingsSection,
-} from "../settings";
+} from "../shell/settings";
 
 export interface ProductTexts {
   name: string;

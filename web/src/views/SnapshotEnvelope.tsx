@@ -1,8 +1,8 @@
 // The Loudness card's panel that holds the current loudness against the range
 // spanned by the overlaid snapshots.
-import type { MetersEvent, SnapshotsStatus } from "../records";
-import { envelopeModel, rowsKey, type EnvelopeModelRow } from "../snapshots";
-import { metersStore, useStoreSelector } from "../stores";
+import type { MetersEvent, SnapshotsStatus } from "../backend/records";
+import { envelopeModel, rowsKey, type EnvelopeModelRow } from "../snapshots/snapshots";
+import { metersStore, useStoreSelector } from "../backend/stores";
 
 export interface SnapshotEnvelopeProps {
   frame: MetersEvent;

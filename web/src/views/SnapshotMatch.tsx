@@ -1,9 +1,9 @@
 // The Loudness card's panel that compares the current loudness with the
 // reference snapshot, with a hint of which way to move.
 import { NameField } from "../controls";
-import type { MetersEvent, SnapshotsStatus } from "../records";
-import { matchModel, nameLimits, rowsKey } from "../snapshots";
-import { metersStore, useStoreSelector } from "../stores";
+import type { MetersEvent, SnapshotsStatus } from "../backend/records";
+import { matchModel, nameLimits, rowsKey } from "../snapshots/snapshots";
+import { metersStore, useStoreSelector } from "../backend/stores";
 
 export interface SnapshotMatchProps {
   frame: MetersEvent;

@@ -3,10 +3,10 @@
 import { PanelInfo } from "../controls/PanelInfo";
 import { Segmented } from "../controls/Segmented";
 import { Toggle } from "../controls/Toggle";
-import { spaceRangeIndex, spaceRanges } from "../space";
+import { spaceRangeIndex, spaceRanges } from "../measure/space";
 import { PlotKey, PlotVerdicts, usePlotKeyState } from "./PlotKey";
 import { SpaceView } from "./SpaceView";
-import type { AnalyserPanes } from "./analyserPanes";
+import type { AnalyserPanes } from "../state/analyserPanes";
 
 export interface SpacePaneProps {
   panes: AnalyserPanes;

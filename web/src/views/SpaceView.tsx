@@ -11,12 +11,12 @@ import {
   freeRuns,
   gridFrequency,
   type ClashGrid,
-} from "../clash";
-import type { SpectrumEvent } from "../records";
-import { spaceDots, spaceFraction, spaceGrid, guideBoxes, spaceLimits } from "../space";
-import { gridLabel, hoverLabel, type FrequencyRange } from "../spectrum";
-import { canvasPalette, parseColour } from "../themes";
-import { DotLayer } from "./dotLayer";
+} from "../measure/clash";
+import type { SpectrumEvent } from "../backend/records";
+import { spaceDots, spaceFraction, spaceGrid, guideBoxes, spaceLimits } from "../measure/space";
+import { gridLabel, hoverLabel, type FrequencyRange } from "../measure/spectrum";
+import { canvasPalette, parseColour } from "../shell/themes";
+import { DotLayer } from "../canvas/dotLayer";
 import type { PlotKeyContent } from "./PlotKey";
 import {
   dashedLine,
@@ -31,7 +31,7 @@ import {
   usePlotPointer,
   type PlotViewProps,
   type Surface,
-} from "./plot";
+} from "../canvas/plot";
 
 export interface SpaceViewProps extends PlotViewProps {
   showGuide: boolean;

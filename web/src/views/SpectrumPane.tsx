@@ -11,17 +11,17 @@ import {
   scaleChoices,
   slopeChoices,
   smoothChoices,
-} from "../analyserSettings";
-import { traceLine } from "../backend";
-import { useComboRelay, useSliderRelay } from "../bridge";
+} from "../measure/analyserSettings";
+import { traceLine } from "../backend/backend";
+import { useComboRelay, useSliderRelay } from "../backend/bridge";
 import { PanelInfo } from "../controls/PanelInfo";
 import { Segmented } from "../controls/Segmented";
 import { Toggle } from "../controls/Toggle";
-import type { PeerEntry } from "../records";
-import { spectrumStore } from "../stores";
+import type { PeerEntry } from "../backend/records";
+import { spectrumStore } from "../backend/stores";
 import { PlotKey, PlotVerdicts, usePlotKeyState } from "./PlotKey";
 import { SpectrumView } from "./SpectrumView";
-import type { AnalyserPanes } from "./analyserPanes";
+import type { AnalyserPanes } from "../state/analyserPanes";
 
 export interface SpectrumPaneProps {
   panes: AnalyserPanes;

@@ -2,7 +2,7 @@
 // the overlaid snapshots with their envelope, the overlap of all of them, the
 // frozen Before trace and the swept band.
 import { useRef } from "react";
-import type { SpectrumEvent } from "../records";
+import type { SpectrumEvent } from "../backend/records";
 import {
   autoRangeTarget,
   bandCurve,
@@ -26,8 +26,8 @@ import {
   type CurvePlace,
   type LevelRange,
   type SpectrumScale,
-} from "../spectrum";
-import { canvasPalette } from "../themes";
+} from "../measure/spectrum";
+import { canvasPalette } from "../shell/themes";
 import type { PlotKeyContent } from "./PlotKey";
 import {
   dashedLine,
@@ -47,7 +47,7 @@ import {
   usePlotPointer,
   type PlotViewProps,
   type Surface,
-} from "./plot";
+} from "../canvas/plot";
 
 export interface SpectrumViewProps extends PlotViewProps {
   scale: SpectrumScale;

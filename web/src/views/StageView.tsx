@@ -3,7 +3,7 @@
 // verdict on how the mix is layered.
 import { useLayoutEffect, useRef } from "react";
 import { PanelInfo } from "../controls/PanelInfo";
-import type { SnapshotSummary } from "../records";
+import type { SnapshotSummary } from "../backend/records";
 import {
   placeLabel,
   stagePlot,
@@ -14,10 +14,10 @@ import {
   stageY,
   type LabelBox,
   type StageSource,
-} from "../stage";
-import { canvasPalette } from "../themes";
-import { useFrameModel } from "./frameModel";
-import { prepareCanvas, uiFont } from "./plot";
+} from "../measure/stage";
+import { canvasPalette } from "../shell/themes";
+import { useFrameModel } from "../state/frameModel";
+import { prepareCanvas, uiFont } from "../canvas/plot";
 
 export interface StageViewProps {
   sources: readonly StageSource[];

@@ -1,7 +1,7 @@
 // The statistics tiles and, for a target with a level, the target strip.
-import { statsModel, type LoudnessTarget, type StatsModel } from "../loudness";
-import type { MetersEvent } from "../records";
-import { metersStore, useStoreSelector } from "../stores";
+import { statsModel, type LoudnessTarget, type StatsModel } from "../measure/loudness";
+import type { MetersEvent } from "../backend/records";
+import { metersStore, useStoreSelector } from "../backend/stores";
 
 export interface StatsViewProps {
   frame: MetersEvent;

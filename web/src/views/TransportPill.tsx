@@ -3,8 +3,8 @@
 // when it changes; the dot follows every frame without a render, on a layer
 // of its own.
 import { useEffect, useRef } from "react";
-import { pillState } from "../readouts";
-import { metersStore, useStoreSelector } from "../stores";
+import { pillState } from "../measure/readouts";
+import { metersStore, useStoreSelector } from "../backend/stores";
 
 export function TransportPill() {
   const pill = useStoreSelector(

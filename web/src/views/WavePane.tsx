@@ -2,8 +2,8 @@
 // oscilloscope on the newest meters frame.
 import { useEffect, useMemo } from "react";
 import { Dropdown, PanelInfo, Segmented, Toggle } from "../controls";
-import { beatLengthMs, scopeViews, timeOptions, zoomOptions, type ScopeView } from "../readouts";
-import { metersStore, useStoreSelector } from "../stores";
+import { beatLengthMs, scopeViews, timeOptions, zoomOptions, type ScopeView } from "../measure/readouts";
+import { metersStore, useStoreSelector } from "../backend/stores";
 import { Oscilloscope } from "./Oscilloscope";
 
 export interface WaveSettings {

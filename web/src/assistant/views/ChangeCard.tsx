@@ -9,7 +9,7 @@
 // ChangeGone {place, note}: the undone line.
 // ChangeSlot {handle, undo}: the card while the record stands, else the line.
 import { useState } from "react";
-import { errorText } from "../../backend";
+import { errorText } from "../../backend/backend";
 import { undoChange } from "../changes";
 import type { CardHandle } from "../changeCards";
 import { changeStatus, changeSummary, shownChanges } from "../changeCards";

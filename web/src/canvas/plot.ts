@@ -1,0 +1,391 @@
+// What the spectrum and space canvases share: sizing to device pixels, fonts,
+// curve paths, the hover line and label, the shared hover frequency and the
+// draw loop that runs on new frames and hover changes only.
+import { useEffect, useLayoutEffect, useRef } from "react";
+import { watchSize } from "../controls/elementSize";
+import type { SpectrumEvent } from "../backend/records";
+import { monoFont as canvasMonoFont, prepareCanvas as prepareSharedCanvas } from "./surface";
+import { spectrumStore, ValueStore } from "../backend/stores";
+import { onPaletteChange, type CanvasPalette } from "../shell/themes";
+import { zoomRange, type Curve, type FrequencyRange } from "../measure/spectrum";
+import { emptyPlotKey, type PlotKeyContent } from "../views/PlotKey";
+
+// Fonts in device pixels: CSS sizes times the ratio.
+export const monoFont = (px: number, ratio: number): string => canvasMonoFont(px * ratio);
+export const uiFont = (px: number, ratio: number): string =>
+  `${px * ratio}px "Segoe UI Variable", "Segoe UI", system-ui, sans-serif`;
+
+// The hover frequency the spectrum and space views share.
+export const hoverStore = new ValueStore<number | null>(null);
+
+export interface Surface {
+  ctx: CanvasRenderingContext2D;
+  width: number;
+  height: number;
+  ratio: number;
+  // told the box (device pixels) of what is drawn over a kept plot, so that
+  // the next drawing puts back only those parts of the plot
+  touched?: (x: number, y: number, w: number, h: number) => void;
+}
+
+// The canvas sized to its box times the device pixel ratio (the shared
+// canvas preparation), drawn here in device pixels; null when it has no box
+// or no context.
+export function prepareCanvas(canvas: HTMLCanvasElement, clear = true): Surface | null {
+  const frame = prepareSharedCanvas(canvas, clear);
+  if (frame === null) return null;
+  frame.ctx.setTransform(1, 0, 0, 1, 0, 0);
+  return { ctx: frame.ctx, width: canvas.width, height: canvas.height, ratio: canvas.width / frame.width };
+}
+
+// What the spectrum and space views take alike.
+export interface PlotViewProps {
+  // left out: the view follows the spectrum store
+  frame?: SpectrumEvent | null;
+  hold: boolean;
+  // left out: the shared hover frequency
+  hoverHz?: number | null;
+  onHover?: (hz: number | null) => void;
+  hiddenPeers: ReadonlySet<string>;
+  snapshotColour: (name: string) => string;
+  range: FrequencyRange;
+  onRange: (range: FrequencyRange) => void;
+  onKey?: (content: PlotKeyContent) => void;
+}
+
+export const sameInputs = (a: readonly unknown[], b: readonly unknown[]): boolean =>
+  a.length === b.length && a.every((v, i) => Object.is(v, b[i]));
+
+// An offscreen canvas of the given size, cleared, with its drawing state as
+// new. The size is set only when it changes: setting it, even to the same
+// value, makes the canvas drop and allocate its pixels again.
+function blankContext(canvas: HTMLCanvasElement, width: number, height: number): CanvasRenderingContext2D | null {
+  if (canvas.width !== width || canvas.height !== height) {
+    canvas.width = width;
+    canvas.height = height;
+    return canvas.getContext("2d");
+  }
+  const ctx = canvas.getContext("2d");
+  if (ctx === null) return null;
+  if (typeof ctx.reset === "function") ctx.reset();
+  else {
+    ctx.setTransform(1, 0, 0, 1, 0, 0);
+    ctx.globalAlpha = 1;
+    ctx.globalCompositeOperation = "source-over";
+    ctx.setLineDash([]);
+    ctx.clearRect(0, 0, width, height);
+  }
+  return ctx;
+}
+
+// The plot without the hover, kept while its inputs stay the same, so that a
+// pointer move puts back only the parts of the plot the last hover covered
+// and draws the new one.
+interface Box {
+  x: number;
+  y: number;
+  w: number;
+  h: number;
+}
+interface PlotBase {
+  canvas: HTMLCanvasElement;
+  inputs: unknown[];
+  content: PlotKeyContent;
+  // what the view canvas shows over the kept plot, when it shows it whole
+  shown: { width: number; height: number; over: Box[] } | null;
+}
+const bases = new WeakMap<HTMLCanvasElement, PlotBase>();
+
+export function layeredDraw(
+  name: string,
+  canvas: HTMLCanvasElement,
+  inputs: unknown[],
+  drawBase: (s: Surface) => PlotKeyContent,
+  drawOver: (s: Surface) => void,
+): PlotKeyContent {
+  const view = prepareCanvas(canvas, false);
+  if (view === null) return emptyPlotKey();
+  let base = bases.get(canvas);
+  if (base === undefined) {
+    base = { canvas: document.createElement("canvas"), inputs: [], content: emptyPlotKey(), shown: null };
+    bases.set(canvas, base);
+  }
+  const { ctx, width, height } = view;
+  const all = [...inputs, width, height, view.ratio];
+  const shown = base.shown;
+  base.shown = null;
+  if (!sameInputs(all, base.inputs)) {
+    const baseCtx = blankContext(base.canvas, width, height);
+    if (baseCtx === null) {
+      ctx.clearRect(0, 0, width, height);
+      return emptyPlotKey();
+    }
+    const started = performance.now();
+    base.content = drawBase({ ctx: baseCtx, width, height, ratio: view.ratio });
+    base.inputs = all;
+    // the kept drawing is painted (rasterised) when it is first copied
+    ctx.clearRect(0, 0, width, height);
+    ctx.drawImage(base.canvas, 0, 0);
+    const stat = (drawTimes[`${name} base`] ??= { count: 0, ms: 0 });
+    stat.count += 1;
+    stat.ms += performance.now() - started;
+  } else if (shown !== null && shown.width === width && shown.height === height) {
+    for (const b of shown.over) {
+      ctx.clearRect(b.x, b.y, b.w, b.h);
+      ctx.drawImage(base.canvas, b.x, b.y, b.w, b.h, b.x, b.y, b.w, b.h);
+    }
+  } else {
+    ctx.clearRect(0, 0, width, height);
+    ctx.drawImage(base.canvas, 0, 0);
+  }
+  const over: Box[] = [];
+  drawOver({
+    ...view,
+    touched: (x, y, w, h) => {
+      // whole device pixels, a pixel wider each side for the edges' smoothing
+      const x0 = Math.max(0, Math.floor(x) - 1);
+      const y0 = Math.max(0, Math.floor(y) - 1);
+      const x1 = Math.min(width, Math.ceil(x + w) + 1);
+      const y1 = Math.min(height, Math.ceil(y + h) + 1);
+      if (x1 > x0 && y1 > y0) over.push({ x: x0, y: y0, w: x1 - x0, h: y1 - y0 });
+    },
+  });
+  base.shown = { width, height, over };
+  return base.content;
+}
+
+// A part of a plot that changes rarely (the background with its grid and
+// labels, the instrument guide), drawn into a canvas of its own while its
+// inputs and the plot's size stay the same, and copied onto each new drawing
+// of the plot; paint draws it as it would draw onto the plot.
+interface KeptLayer {
+  canvas: HTMLCanvasElement;
+  inputs: unknown[];
+}
+const keptLayers = new WeakMap<HTMLCanvasElement, Map<string, KeptLayer>>();
+
+export function drawKeptLayer(owner: HTMLCanvasElement, name: string, s: Surface, inputs: unknown[], paint: (s: Surface) => void): void {
+  let byName = keptLayers.get(owner);
+  if (byName === undefined) {
+    byName = new Map();
+    keptLayers.set(owner, byName);
+  }
+  let layer = byName.get(name);
+  if (layer === undefined) {
+    layer = { canvas: document.createElement("canvas"), inputs: [] };
+    byName.set(name, layer);
+  }
+  const all = [...inputs, s.width, s.height, s.ratio];
+  if (!sameInputs(all, layer.inputs)) {
+    const ctx = blankContext(layer.canvas, s.width, s.height);
+    if (ctx === null) {
+      paint(s);
+      return;
+    }
+    paint({ ctx, width: s.width, height: s.height, ratio: s.ratio });
+    layer.inputs = all;
+  }
+  s.ctx.drawImage(layer.canvas, 0, 0);
+}
+
+// What a plot shows that is not in the document (grid labels, hover text),
+// kept on the canvas as data attributes for tests and tools.
+export function markCanvas(canvas: HTMLCanvasElement, name: "grid" | "hover", value: string): void {
+  if (canvas.dataset[name] !== value) canvas.dataset[name] = value;
+}
+
+// "#rrggbb" with a two-digit hexadecimal alpha; other colours as they are.
+export const hexAlpha = (colour: string, alpha: string): string => (/^#[0-9a-fA-F]{6}$/.test(colour) ? colour + alpha : colour);
+
+export function tracePath(ctx: CanvasRenderingContext2D, c: Curve): void {
+  ctx.beginPath();
+  for (let i = 0; i < c.xs.length; ++i) {
+    if (i === 0) ctx.moveTo(c.xs[i], c.ys[i]);
+    else ctx.lineTo(c.xs[i], c.ys[i]);
+  }
+}
+
+// A curve's line of the given width in device pixels. Lines wider than a
+// pixel are laid down as hairlines side by side across the width: they look
+// the same, and a canvas strokes a long hairline many times faster than a
+// wider line.
+export function strokeCurve(ctx: CanvasRenderingContext2D, c: Curve, colour: string, width: number, dash: number[] = []): void {
+  if (c.xs.length < 2) return;
+  ctx.setLineDash(dash);
+  ctx.strokeStyle = colour;
+  ctx.lineWidth = Math.min(1, width);
+  const passes = width > 1 ? Math.ceil(width) : 1;
+  for (let i = 0; i < passes; ++i) {
+    const offset = passes > 1 ? (width - 1) * (i / (passes - 1) - 0.5) : 0;
+    ctx.beginPath();
+    for (let j = 0; j < c.xs.length; ++j) {
+      if (j === 0) ctx.moveTo(c.xs[j], c.ys[j] + offset);
+      else ctx.lineTo(c.xs[j], c.ys[j] + offset);
+    }
+    ctx.stroke();
+  }
+  ctx.setLineDash([]);
+}
+
+export function fillBelow(ctx: CanvasRenderingContext2D, c: Curve, bottom: number, colour: string): void {
+  if (c.xs.length < 2) return;
+  tracePath(ctx, c);
+  ctx.lineTo(c.xs[c.xs.length - 1], bottom);
+  ctx.lineTo(c.xs[0], bottom);
+  ctx.closePath();
+  ctx.fillStyle = colour;
+  ctx.fill();
+}
+
+// A dashed vertical or horizontal hover line and a label box beside the pointer.
+export function drawHoverLabel(
+  s: Surface,
+  pal: CanvasPalette,
+  text: string,
+  at: { x: number; y: number },
+  box: { left: number; top: number; right: number; bottom: number },
+): void {
+  const { ctx, ratio } = s;
+  ctx.font = monoFont(10, ratio);
+  const w = ctx.measureText(text).width + 10 * ratio;
+  const h = 16 * ratio;
+  let x = at.x + 6 * ratio;
+  if (x + w > box.right) x = at.x - 6 * ratio - w;
+  x = Math.max(box.left, x);
+  const y = Math.min(box.bottom - h, Math.max(box.top, at.y));
+  s.touched?.(x, y, w, h);
+  ctx.fillStyle = pal.a(pal.navy2, 0.9);
+  ctx.fillRect(x, y, w, h);
+  ctx.fillStyle = pal.ink;
+  ctx.textAlign = "left";
+  ctx.textBaseline = "middle";
+  ctx.fillText(text, x + 5 * ratio, y + h / 2);
+}
+
+export function dashedLine(s: Surface, x0: number, y0: number, x1: number, y1: number, colour: string, dash: number[]): void {
+  const { ctx, ratio } = s;
+  s.touched?.(Math.min(x0, x1) - ratio, Math.min(y0, y1) - ratio, Math.abs(x1 - x0) + 2 * ratio, Math.abs(y1 - y0) + 2 * ratio);
+  ctx.beginPath();
+  ctx.moveTo(x0, y0);
+  ctx.lineTo(x1, y1);
+  ctx.setLineDash(dash.map((d) => d * ratio));
+  ctx.strokeStyle = colour;
+  ctx.lineWidth = ratio;
+  ctx.stroke();
+  ctx.setLineDash([]);
+}
+
+export function drawHold(s: Surface, pal: CanvasPalette, right: number, top: number): void {
+  const { ctx, ratio } = s;
+  ctx.font = monoFont(10, ratio);
+  ctx.fillStyle = pal.a(pal.orange, 0.9);
+  ctx.textAlign = "right";
+  ctx.textBaseline = "top";
+  ctx.fillText("HOLD", right - 4 * ratio, top + 3 * ratio);
+}
+
+// Redraws the canvas on every new frame (from the prop, or from the spectrum
+// store when the prop is left out), on hover changes and whenever the
+// properties change; React does not render per frame.
+// Time spent drawing per view, for tools and the benchmark
+// (window.__orvellineDraws).
+export const drawTimes: Record<string, { count: number; ms: number }> = {};
+if (typeof window !== "undefined") (window as unknown as { __orvellineDraws: typeof drawTimes }).__orvellineDraws = drawTimes;
+
+export function useCanvasDraw(
+  name: string,
+  frameProp: SpectrumEvent | null | undefined,
+  draw: (canvas: HTMLCanvasElement, frame: SpectrumEvent | null, hoverHz: number | null) => void,
+  hoverProp: number | null | undefined,
+  deps: unknown[],
+): React.RefObject<HTMLCanvasElement | null> {
+  const canvas = useRef<HTMLCanvasElement | null>(null);
+  const drawRef = useRef(draw);
+  drawRef.current = draw;
+  const inputs = useRef({ frameProp, hoverProp });
+  inputs.current = { frameProp, hoverProp };
+  // Redraw requests in one animation frame (a new frame and a hover move)
+  // make one drawing.
+  const pending = useRef(0);
+  const schedule = useRef(() => {
+    if (pending.current !== 0) return;
+    pending.current = requestAnimationFrame(() => {
+      pending.current = 0;
+      run.current();
+    });
+  });
+  const run = useRef(() => {
+    const c = canvas.current;
+    if (c === null) return;
+    const { frameProp: f, hoverProp: h } = inputs.current;
+    const started = performance.now();
+    drawRef.current(c, f === undefined ? spectrumStore.get() : f, h === undefined ? hoverStore.get() : h);
+    const stat = (drawTimes[name] ??= { count: 0, ms: 0 });
+    stat.count += 1;
+    stat.ms += performance.now() - started;
+  });
+  useLayoutEffect(() => {
+    schedule.current();
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [frameProp, hoverProp, ...deps]);
+  useEffect(() => {
+    const redraw = schedule.current;
+    const leaveFrames = frameProp === undefined ? spectrumStore.subscribe(redraw) : () => undefined;
+    const leaveHover = hoverProp === undefined ? hoverStore.subscribe(redraw) : () => undefined;
+    const c = canvas.current;
+    const stopSize = c === null ? () => undefined : watchSize(c, redraw);
+    const stopTheme = onPaletteChange(redraw);
+    return () => {
+      leaveFrames();
+      leaveHover();
+      stopSize();
+      stopTheme();
+      cancelAnimationFrame(pending.current);
+      pending.current = 0;
+    };
+  }, [frameProp === undefined, hoverProp === undefined]);
+  return canvas;
+}
+
+// Pointer and wheel on a plot: moving reports the frequency under the
+// pointer (frequencyAt, from the canvas's box; null outside the plot) as the
+// hover, leaving clears it, the wheel zooms about it and a double-click goes
+// back to the limits. The wheel listener is non-passive, so the card does not
+// scroll while the plot zooms.
+export function usePlotPointer(
+  canvas: React.RefObject<HTMLCanvasElement | null>,
+  props: React.RefObject<PlotViewProps>,
+  frequencyAt: (e: MouseEvent, box: DOMRect) => number | null,
+  limits: FrequencyRange,
+  zooms: () => boolean = () => true,
+): void {
+  const h = useRef({ frequencyAt, zooms });
+  h.current = { frequencyAt, zooms };
+  useEffect(() => {
+    const c = canvas.current;
+    if (c === null) return;
+    const at = (e: MouseEvent) => h.current.frequencyAt(e, c.getBoundingClientRect());
+    const setHover = (hz: number | null) => (props.current.onHover ?? hoverStore.set)(hz);
+    const move = (e: MouseEvent) => setHover(at(e));
+    const leave = () => setHover(null);
+    const wheel = (e: WheelEvent) => {
+      if (!h.current.zooms()) return;
+      const hz = at(e);
+      if (hz === null) return;
+      e.preventDefault();
+      const next = zoomRange(props.current.range, hz, e.deltaY, limits);
+      if (next !== null) props.current.onRange(next);
+    };
+    const reset = () => props.current.onRange({ ...limits });
+    c.addEventListener("mousemove", move);
+    c.addEventListener("mouseleave", leave);
+    c.addEventListener("wheel", wheel, { passive: false });
+    c.addEventListener("dblclick", reset);
+    return () => {
+      c.removeEventListener("mousemove", move);
+      c.removeEventListener("mouseleave", leave);
+      c.removeEventListener("wheel", wheel);
+      c.removeEventListener("dblclick", reset);
+    };
+  }, [canvas, props, limits]);
+}

@@ -1,0 +1,173 @@
+import { afterEach, describe, expect, it, vi } from "vitest";
+
+// Trace lines go through the bridge; they are recorded here.
+const bridge = vi.hoisted(() => ({ lines: [] as string[] }));
+vi.mock("../backend/bridge", () => ({
+  hasBackend: () => true,
+  juceModule: async () => ({}),
+  callNative: async (name: string, args: { line?: string }) => {
+    if (name === "orvellineDebug") bridge.lines.push(args.line ?? "");
+    return true;
+  },
+}));
+
+import type { ExperimentStatus } from "../backend/backend";
+import * as sample from "../backend/backendSamples";
+import {
+  cutOffer,
+  cutTitle,
+  doneNote,
+  fixShown,
+  LowEndRun,
+  lowEndValueText,
+  lowEndVerdict,
+  runningText,
+  worstLowBand,
+  type LowEndState,
+} from "./lowEnd";
+import { defaultMeters, type MetersEvent } from "../backend/records";
+
+afterEach(() => {
+  vi.useRealTimers();
+  bridge.lines = [];
+});
+
+const frame = (over: Partial<MetersEvent>): MetersEvent => ({ ...defaultMeters(), refActive: true, ...over });
+
+describe("worstLowBand", () => {
+  it.each<[string, number[], number[], { hz: number; sum: number } | null]>([
+    ["the quiet band is more than 15 dB under the loudest", [-20, -30, -40], [-1, -6, -9], { hz: 70, sum: -6 }],
+    ["within 15 dB the lowest sum wins", [-20, -30, -35], [-1, -6, -9], { hz: 120, sum: -9 }],
+    ["equal sums: the first", [-24, -24, -24], [-3, -5, -5], { hz: 70, sum: -5 }],
+    ["the loudest band alone", [-10, -40, -50], [2, -6, -9], { hz: 40, sum: 2 }],
+    ["not three levels", [-20, -30], [-1, -6, -9], null],
+    ["not three sums", [-20, -30, -40], [], null],
+  ])("%s", (_, levels, sums, result) => expect(worstLowBand({ refLowBandLevel: levels, refLowBandSum: sums })).toEqual(result));
+});
+
+describe("the value and the verdict", () => {
+  const cancelling = "and this track are attenuating each other below 150 Hz. Try Invert, or nudge one of them in time.";
+  it.each<[number, Partial<MetersEvent>, string, string, string]>([
+    [-2, { refSource: "peer", refPeer: "Kick" }, "-2.0 dB vs power add", `Cancelling: Kick ${cancelling}`, "bad"],
+    [-1.5, { refSource: "sidechain", refPeer: "" }, "-1.5 dB vs power add", `Cancelling: the reference ${cancelling}`, "bad"],
+    [-1.49, { refSource: "peer", refPeer: "" }, "-1.5 dB vs power add", "No cancellation: the low end of this track and the reference add like independent sounds.", ""],
+    [-0.4, { refSource: "peer", refPeer: "Kick" }, "-0.4 dB vs power add", "No cancellation: the low end of this track and Kick add like independent sounds.", ""],
+    [0, { refSource: "snapshot", refPeer: "Kick" }, "+0.0 dB vs power add", "No cancellation: the low end of this track and the reference add like independent sounds.", ""],
+    [1.5, { refSource: "peer", refPeer: "Bass" }, "+1.5 dB vs power add", "Adding up: the low end stacks in phase with Bass. Watch the combined level; one of them may need to give way.", "good"],
+  ])("refLowSum %d", (sum, ref, value, text, tone) => {
+    expect(lowEndValueText(sum)).toBe(value);
+    expect(lowEndVerdict(frame({ refLowSum: sum, ...ref }))).toEqual({ text, tone });
+  });
+
+  it.each<[string, number, LowEndState, boolean]>([
+    ["-0.4 while idle", -0.4, { status: "idle" }, true],
+    ["+0.4 while idle", 0.4, { status: "idle" }, false],
+    ["+0.4 with a note", 0.4, { status: "note", text: "Kept." }, true],
+    ["+2 while running", 2, { status: "running", kind: "polarity", hz: 0 }, true],
+  ])("the fix group at %s", (_, sum, state, shown) => {
+    expect(fixShown(true, sum, state)).toBe(shown);
+    expect(fixShown(false, sum, state)).toBe(false);
+  });
+
+  it.each<[string, Partial<MetersEvent>, boolean, number | null]>([
+    ["a peer reference while connected", { refSource: "peer" }, true, 70],
+    ["a sidechain reference offers only the flip", { refSource: "sidechain" }, true, null],
+    ["not connected", { refSource: "peer" }, false, null],
+    ["no band levels", { refSource: "peer", refLowBandLevel: [] }, true, null],
+  ])("the cut with %s", (_, over, connected, hz) =>
+    expect(cutOffer(frame({ refLowBandLevel: [-20, -30, -40], refLowBandSum: [-1, -6, -9], ...over }), connected)).toBe(hz),
+  );
+
+  it("the cut's title and the running notes", () => {
+    expect(cutTitle(70, "")).toBe(
+      "Through the Live link: a -4 dB bell at 70 Hz on band 8 of an EQ Eight before Orvelline on this track, measured before and after. Needs this instance named after its Live track.",
+    );
+    expect(cutTitle(40, "Kick")).toContain("before Orvelline on Kick, measured");
+    expect(runningText("polarity", 0)).toBe("Measuring, flipping, measuring again…");
+    expect(runningText("cut", 120)).toBe("Measuring, cutting 120 Hz in Live, measuring again…");
+  });
+});
+
+describe("the done note", () => {
+  const result = (before: number, after: number): ExperimentStatus => ({
+    ...sample.experiment("polarity", 0),
+    before,
+    after,
+    delta: after - before,
+    detail: "Polarity flipped on this instance.",
+  });
+  it.each<[number, number, string, string]>([
+    [-2.3, -1.8, "-2.3 dB → -1.8 dB: about the same. Polarity flipped on this instance.", ""],
+    [-2, -1, "-2.0 dB → -1.0 dB: better by 1.0 dB. Polarity flipped on this instance.", "good"],
+    [0.25, -0.75, "+0.3 dB → -0.8 dB: worse by 1.0 dB. Polarity flipped on this instance.", "bad"],
+    [-3.2, 1.4, "-3.2 dB → +1.4 dB: better by 4.6 dB. Polarity flipped on this instance.", "good"],
+  ])("before %d, after %d", (before, after, text, tone) => expect(doneNote(result(before, after))).toEqual({ text, tone }));
+});
+
+describe("LowEndRun", () => {
+  const status = (over: Partial<ExperimentStatus>): ExperimentStatus => ({ ...sample.experiment("polarity", 0), ...over });
+
+  it.each<[string, ExperimentStatus | null | Error, LowEndState]>([
+    ["a result", status({}), { status: "done", result: status({}) }],
+    [
+      "a refusal with its error",
+      status({ ok: false, phase: "idle", error: "Live did not apply the change in time." }),
+      { status: "note", text: "Live did not apply the change in time." },
+    ],
+    ["a refusal without one", status({ ok: false, error: "" }), { status: "note", text: "That did not work." }],
+    ["no answer", null, { status: "note", text: "The plug-in did not answer." }],
+    ["a failed call", new Error("gone"), { status: "note", text: "The plug-in did not answer." }],
+  ])("an experiment that ends with %s", async (_, reply, state) => {
+    vi.useFakeTimers();
+    const run = new LowEndRun();
+    const seen: LowEndState[] = [];
+    run.store.subscribe(() => seen.push(run.store.get()));
+    await run.start("cut", 70, async () => (reply instanceof Error ? Promise.reject(reply) : reply));
+    expect(seen).toEqual([{ status: "running", kind: "cut", hz: 70 }, state]);
+    expect(bridge.lines).toEqual(["experiment start cut 70 Hz"]);
+    // A note goes back to idle after 5 s; a result stays.
+    await vi.advanceTimersByTimeAsync(4999);
+    expect(run.store.get()).toEqual(state);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(run.store.get()).toEqual(state.status === "note" ? { status: "idle" } : state);
+  });
+
+  it.each<[boolean, ExperimentStatus | null, string, string]>([
+    [true, sample.resolved(true), "Kept.", "experiment kept"],
+    [false, status({ phase: "idle", detail: "Polarity put back." }), "Polarity put back.", "experiment put back"],
+    [false, status({ phase: "idle", detail: "" }), "Put back.", "experiment put back"],
+    [false, null, "Put back.", "experiment put back"],
+  ])("resolving with keep %s", async (keep, reply, text, line) => {
+    vi.useFakeTimers();
+    const run = new LowEndRun();
+    await run.start("polarity", 0, async () => status({}));
+    const asked: boolean[] = [];
+    await run.resolve(keep, async (k) => {
+      asked.push(k);
+      return reply;
+    });
+    expect(asked).toEqual([keep]);
+    expect(run.store.get()).toEqual({ status: "note", text });
+    // The polarity start line ends with a space.
+    expect(bridge.lines).toEqual(["experiment start polarity ", line]);
+    await vi.advanceTimersByTimeAsync(5000);
+    expect(run.store.get()).toEqual({ status: "idle" });
+  });
+
+  it("a second start while one runs is ignored; a panel that went away takes no late answer", async () => {
+    let answer: (s: ExperimentStatus) => void = () => {};
+    const starts: string[] = [];
+    const start = (kind: string) => {
+      starts.push(kind);
+      return new Promise<ExperimentStatus | null>((resolve) => (answer = resolve));
+    };
+    const run = new LowEndRun();
+    const first = run.start("polarity", 0, start);
+    await run.start("cut", 40, start);
+    expect(starts).toEqual(["polarity"]);
+    run.dispose();
+    answer(status({}));
+    await first;
+    expect(run.store.get()).toEqual({ status: "running", kind: "polarity", hz: 0 });
+  });
+});

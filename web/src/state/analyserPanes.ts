@@ -1,0 +1,81 @@
+// The Spectrum and Space panes' state, held for the whole page, and the
+// analyser requests that follow it.
+import { useCallback, useEffect, useMemo, useState } from "react";
+import { analyserRequest, defaultSpectrumSettings, peerRequest, type SpectrumSettings } from "../measure/analyserSettings";
+import { setAnalyser } from "../backend/feeds";
+import { storageKeys, useStoredFlag } from "../shell/shell";
+import { spectrumLimits, type FrequencyRange } from "../measure/spectrum";
+import { spaceLimits } from "../measure/space";
+
+export interface AnalyserPanes {
+  spec: SpectrumSettings;
+  setSpec: (patch: Partial<SpectrumSettings>) => void;
+  settingsOpen: boolean;
+  setSettingsOpen: (v: boolean) => void;
+  crowd: boolean;
+  setCrowd: (v: boolean) => void;
+  guide: boolean;
+  setGuide: (v: boolean) => void;
+  specRange: FrequencyRange;
+  setSpecRange: (r: FrequencyRange) => void;
+  spaceRange: FrequencyRange;
+  setSpaceRange: (r: FrequencyRange) => void;
+  hiddenPeers: ReadonlySet<string>;
+  setHiddenPeers: (s: ReadonlySet<string>) => void;
+  showMain: boolean;
+  setShowMain: (v: boolean) => void;
+  ghost: Float32Array | null;
+  setGhost: (g: Float32Array | null) => void;
+}
+
+export function useAnalyserPanes(space: boolean, peerNames: readonly string[], overlays: readonly string[]): AnalyserPanes {
+  const [spec, setSpecState] = useState<SpectrumSettings>(defaultSpectrumSettings);
+  const [settingsOpen, setSettingsOpen] = useStoredFlag(storageKeys.specSettings, false);
+  const [crowd, setCrowd] = useState(true);
+  const [guide, setGuide] = useState(true);
+  const [specRange, setSpecRange] = useState<FrequencyRange>({ ...spectrumLimits });
+  const [spaceRange, setSpaceRange] = useState<FrequencyRange>({ ...spaceLimits });
+  const [hiddenPeers, setHiddenPeers] = useState<ReadonlySet<string>>(() => new Set());
+  const [showMain, setShowMain] = useState(true);
+  const [ghost, setGhost] = useState<Float32Array | null>(null);
+  const setSpec = useCallback((patch: Partial<SpectrumSettings>) => setSpecState((s) => ({ ...s, ...patch })), []);
+
+  const { block, channel, refreshMs, avg, peak, slope, smooth, showRef, showPeers } = spec;
+  useEffect(() => {
+    void setAnalyser(analyserRequest(spec, space));
+    // only the settings the plug-in reads
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [block, channel, refreshMs, avg, peak, slope, smooth, showRef, space, showPeers]);
+
+  const hiddenKey = [...hiddenPeers].sort().join("\u0001");
+  const namesKey = peerNames.join("\u0001");
+  const overlaysKey = overlays.join("\u0001");
+  useEffect(() => {
+    void setAnalyser(peerRequest(showPeers, crowd, hiddenPeers, peerNames, overlays));
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [showPeers, crowd, hiddenKey, namesKey, overlaysKey]);
+
+  return useMemo(
+    () => ({
+      spec,
+      setSpec,
+      settingsOpen,
+      setSettingsOpen,
+      crowd,
+      setCrowd,
+      guide,
+      setGuide,
+      specRange,
+      setSpecRange,
+      spaceRange,
+      setSpaceRange,
+      hiddenPeers,
+      setHiddenPeers,
+      showMain,
+      setShowMain,
+      ghost,
+      setGhost,
+    }),
+    [spec, setSpec, settingsOpen, setSettingsOpen, crowd, guide, specRange, spaceRange, hiddenPeers, showMain, ghost],
+  );
+}
