@@ -238,7 +238,8 @@ juce::WebBrowserComponent::Options OrvellineAudioProcessorEditor::makeOptions() 
         options = options.withOptionsFrom(*relay);
 
     options = options.withInitialisationData("orvellineVersion", juce::String(version));
-    // Under the GUI tests' probe the page loads its checks (never otherwise).
+    // Under the GUI tests' probe the page loads its checks (never otherwise):
+    // the assistant's and the GUI checks' helpers.
     if (orvelline::probe::enabled()) options = options.withInitialisationData("orvellineProbe", true);
 
     options = orvelline::withNativeFunctions(options, viewNatives,

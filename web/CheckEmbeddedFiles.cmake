@@ -2,7 +2,10 @@
 # when the build wrote a file the app does not embed. The app serves only its
 # embedded files, so a file it lacks (a new Vite chunk, say) would load in the
 # browser preview and fail only inside the app. It also fails when two
-# embedded files share a name, since the app finds them by name alone.
+# embedded files share a name, since the app finds them by name alone, and
+# when the page's own script holds a name of the GUI checks' helpers (the
+# "orv-..." elements of assets/checks.js, or its "app__check" class): those
+# load only when a check asks for them.
 #
 #   -DDIST=<the build's output folder>
 #   -DEMBEDDED=<the embedded files' paths relative to DIST, separated by "|">
@@ -33,6 +36,23 @@ foreach(file IN LISTS embedded)
   endif()
   list(APPEND names "${name}")
 endforeach()
+
+set(checks "${DIST}/assets/checks.js")
+set(page "${DIST}/assets/index.js")
+if(EXISTS "${checks}" AND EXISTS "${page}")
+  file(READ "${checks}" checks_code)
+  file(READ "${page}" page_code)
+  string(REGEX MATCHALL "orv-[a-z0-9-]+" harness "${checks_code}")
+  list(APPEND harness "app__check")
+  list(REMOVE_DUPLICATES harness)
+  foreach(name IN LISTS harness)
+    string(FIND "${page_code}" "${name}" at)
+    if(NOT at EQUAL -1)
+      string(APPEND problems "\n  assets/index.js: holds ${name}, a name of the GUI checks' helpers "
+                             "(they belong in src/checks/, which the page loads only when a check asks)")
+    endif()
+  endforeach()
+endif()
 
 if(problems)
   message(FATAL_ERROR "The page build and the app's embedded files differ in ${DIST}:${problems}")

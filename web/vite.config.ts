@@ -29,6 +29,9 @@ const juceFrontendDir = path.dirname(juceFrontendReal);
 // The assistant's turn check for the GUI tests, loaded only under the editor's
 // test probe: its own chunk, assets/probe.js.
 const turnProbeReal = realPath(path.resolve(here, "src/assistant/turnProbe.ts"));
+// The GUI checks' helpers, a chunk of their own (assets/checks.js) that the
+// page loads only when a check asks for it.
+const guiChecks = realPath(path.resolve(here, "src/checks/GuiChecks.tsx"));
 
 // The app embeds these files by name; the page is served byte for byte and
 // keeps CR LF line ends.
@@ -38,7 +41,7 @@ function embeddedFiles(): Plugin {
     apply: "build",
     enforce: "post",
     generateBundle(_options, bundle) {
-      for (const name of ["index.html", "assets/index.js", "assets/index.css", "assets/index2.js", "assets/probe.js"])
+      for (const name of ["index.html", "assets/index.js", "assets/index.css", "assets/index2.js", "assets/probe.js", "assets/checks.js"])
         if (!(name in bundle)) this.error(`The page build did not produce ${name}.`);
       const page = bundle["index.html"];
       if (page && page.type === "asset" && typeof page.source === "string")
@@ -103,7 +106,8 @@ function requireCurrentReleaseNotes(): Plugin {
 
 // The production build is embedded into the app, which serves every file by
 // its name alone, so the names are fixed: assets/index.js, assets/index.css,
-// assets/index2.js, assets/probe.js, index.html and the images of public/.
+// assets/index2.js, assets/probe.js, assets/checks.js, index.html and the
+// images of public/.
 export default defineConfig({
   plugins: [react(), requireJuceFrontend(), requireCurrentReleaseNotes(), sdkNodeStubsInline(), embeddedFiles()],
   base: "./",
@@ -126,12 +130,13 @@ export default defineConfig({
       },
       output: {
         entryFileNames: "assets/index.js",
-        chunkFileNames: (chunk) =>
-          chunk.facadeModuleId && realPath(chunk.facadeModuleId) === juceFrontendReal
-            ? "assets/index2.js"
-            : chunk.moduleIds.some((id) => realPath(id) === turnProbeReal)
-              ? "assets/probe.js"
-              : "assets/[name].js",
+        chunkFileNames: (chunk) => {
+          const facade = chunk.facadeModuleId ? realPath(chunk.facadeModuleId) : "";
+          if (facade === juceFrontendReal) return "assets/index2.js";
+          if (facade === guiChecks) return "assets/checks.js";
+          if (chunk.moduleIds.some((id) => realPath(id) === turnProbeReal)) return "assets/probe.js";
+          return "assets/[name].js";
+        },
         assetFileNames: "assets/[name][extname]",
       },
     },

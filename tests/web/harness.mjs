@@ -47,6 +47,11 @@ export async function startBrowserTest(argv = process.argv) {
   const open = async (query = "", setup, options = {}) => {
     const { prepare, ...contextOptions } = options;
     const context = await browser.newContext(contextOptions);
+    // The page loads the GUI checks' helpers (#orv-version, #orv-meters...)
+    // only when asked, as the editor's probe asks.
+    await context.addInitScript(() => {
+      window.orvellineChecks = true;
+    });
     if (Array.isArray(setup)) await context.addInitScript(setup[0], setup[1]);
     else if (setup) await context.addInitScript(setup);
     const page = await context.newPage();

@@ -1,6 +1,8 @@
 """The check that runs after the page's production build: the real build
 passes it; a build that also wrote a file the app does not embed, lacks an
-embedded file, or embeds two files of one name fails it, naming the file.
+embedded file, or embeds two files of one name fails it, naming the file; a
+page script that holds a name of the GUI checks' helpers fails it, naming
+the name.
 
 usage: test_embedded_files.py <cmake> <check script> <dist folder> <embedded, separated by |>"""
 import os
@@ -60,6 +62,19 @@ class EmbeddedFiles(unittest.TestCase):
                 code, out = run_check(self.dist, embedded)
                 self.assertNotEqual(code, 0, out)
                 self.assertIn(file, out)
+
+    def test_a_check_helper_in_the_page_script_fails(self):
+        with open(os.path.join(DIST, "assets", "checks.js"), encoding="utf-8") as f:
+            self.assertIn("orv-version", f.read(), "the checks' chunk holds the helpers")
+        for name in ["orv-version", "orv-late-gain", "app__check"]:
+            with self.subTest(name):
+                shutil.rmtree(self.dist)
+                shutil.copytree(DIST, self.dist)
+                with open(os.path.join(self.dist, "assets", "index.js"), "a", encoding="utf-8") as f:
+                    f.write(f'\ndocument.getElementById("{name}");\n')
+                code, out = run_check(self.dist)
+                self.assertNotEqual(code, 0, out)
+                self.assertIn(name, out)
 
     def test_two_embedded_files_of_one_name_fail(self):
         os.makedirs(os.path.join(self.dist, "extra"))

@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { callNative, formatFrequency, fromNorm, hasBackend, initialisationValue, juceLibrary, toNorm, usableRange } from "./bridge";
+import { callNative, fromNorm, hasBackend, initialisationValue, juceLibrary, toNorm, usableRange } from "./bridge";
 import { onBackendEvent, resetStats, setAnalyser, setScope, startKeyCapture } from "./feeds";
 
 const globals = globalThis as { window?: unknown };
@@ -69,14 +69,5 @@ describe("ranges and texts", () => {
     ["log", -1, 5, false],
   ] as const)("a %s range %d..%d is usable: %s", (scale, start, end, ok) => {
     expect(usableRange(scale, start, end)).toBe(ok);
-  });
-
-  // The plug-in's own text forms of frequencies (processor/Parameters.cpp and
-  // its tests): halves round to even below 1 kHz.
-  it.each([
-    [300, "300 Hz"], [999.4, "999 Hz"], [999.6, "1000 Hz"], [12.5, "12 Hz"], [13.5, "14 Hz"], [10.6, "11 Hz"],
-    [1000, "1.00 kHz"], [4160, "4.16 kHz"], [9999.9, "10.00 kHz"], [10000, "10.0 kHz"], [12500, "12.5 kHz"], [19989, "20.0 kHz"],
-  ])("formatFrequency(%d) is %s", (hz, text) => {
-    expect(formatFrequency(hz)).toBe(text);
   });
 });

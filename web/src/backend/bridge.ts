@@ -82,18 +82,6 @@ export function fromNorm(scale: Scale, lo: number, hi: number, n: number): numbe
   return lo + (hi - lo) * clamp01(n);
 }
 
-// Rounds halves to the even neighbour, as the plug-in's own texts do.
-function roundHalfEven(x: number): number {
-  const r = Math.round(x);
-  return Math.abs(x % 1) === 0.5 && r % 2 !== 0 ? r - 1 : r;
-}
-
-export function formatFrequency(hz: number): string {
-  if (hz >= 10000) return `${(hz / 1000).toFixed(1)} kHz`;
-  if (hz >= 1000) return `${(hz / 1000).toFixed(2)} kHz`;
-  return `${roundHalfEven(hz).toFixed(0)} Hz`;
-}
-
 // ---------------------------------------------------------------------------
 // Relay hooks
 

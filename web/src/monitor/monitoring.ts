@@ -1,7 +1,8 @@
 // The monitoring chain's controls: the relays the page binds with their
 // fallbacks, the listen bands and trouble spots, the knobs' texts and default
 // positions, and what alters the sound (the header's notice and its Clear).
-import { formatFrequency, toNorm, type Scale } from "../backend/bridge";
+import { toNorm, type Scale } from "../backend/bridge";
+import { formatFrequency } from "../format/units";
 
 // The built-in test scenes, the simulate parameter's choices 0-10.
 export const scenarioNames = [

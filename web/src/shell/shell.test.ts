@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it } from "vitest";
-import { debugNoteText, focusTarget, readQuery, readStored, selfIsBus, settlePending, snapshotColour, startingTab, storedDepthTab, writeStored } from "./shell";
+import { debugNoteText, describeReply, focusTarget, readQuery, readStored, selfIsBus, settlePending, snapshotColour, startingTab, storedDepthTab, writeStored } from "./shell";
 
 const globals = globalThis as { window?: unknown };
 afterEach(() => {
@@ -86,5 +86,16 @@ describe("shared helpers", () => {
     expect(debugNoteText({ ...saved, ok: false }, false)).toBe("Could not save");
     expect(debugNoteText({ ...saved, ok: false, error: "Disk full." }, false)).toBe("Disk full.");
     expect(debugNoteText(saved, true)).toBe("Saving a debug report needs the plug-in.");
+  });
+});
+
+describe("page texts", () => {
+  it.each([
+    ["This build of Orvelline does not have the plug-in information yet.", "This build of Orvelline does not have the plug-in information yet."],
+    [{ name: "Orvelline", version: "0.17.0", format: "Standalone", host: "" }, "Orvelline · 0.17.0 · Standalone"],
+    [true, "true"],
+    [null, "null"],
+  ])("describes the reply %j", (reply, text) => {
+    expect(describeReply(reply)).toBe(text);
   });
 });

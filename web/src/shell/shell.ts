@@ -143,10 +143,36 @@ export function settlePending(pending: string | null, refSnapshot: string, refPe
   return pending !== null && pending === meterReferenceText(refSnapshot, refPeer) ? null : pending;
 }
 
+// The plug-in's info reply as one line ("Orvelline · 0.17.0 · Standalone"),
+// other replies as they are.
+export function describeReply(reply: unknown): string {
+  if (typeof reply === "string") return reply;
+  if (reply !== null && typeof reply === "object") {
+    const info = reply as Record<string, unknown>;
+    if (typeof info.name === "string" && typeof info.version === "string")
+      return [info.name, info.version, info.format, info.host].filter((p) => typeof p === "string" && p !== "").join(" · ");
+  }
+  return JSON.stringify(reply) ?? String(reply);
+}
+
 export function pageVersion(infoVersion: unknown): string {
   if (typeof infoVersion === "string" && infoVersion !== "") return infoVersion;
   const v = initialisationValue("orvellineVersion");
   return typeof v === "string" && v !== "" ? v : "dev";
+}
+
+declare global {
+  interface Window {
+    // set before the page loads by a browser test that checks the page
+    orvellineChecks?: boolean;
+  }
+}
+
+// Whether the page is being checked and loads the checks' helpers: under the
+// editor's GUI probe (the initialisation value "orvellineProbe"), or in a
+// browser test (window.orvellineChecks, set before the page loads).
+export function checksAsked(): boolean {
+  return initialisationValue("orvellineProbe") === true || (typeof window !== "undefined" && window.orvellineChecks === true);
 }
 
 export function isOwnProduct(): boolean {

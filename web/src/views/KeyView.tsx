@@ -159,9 +159,9 @@ export function KeyView({ live, state, seconds, onSeconds, onDetect, tabs = fals
 const sameChroma = (a: readonly number[], b: readonly number[]) => a.length === b.length && a.every((v, i) => v === b[i]);
 const noChroma: number[] = [];
 
-// The card as the page composes it: the capture's state and the live chroma
+// The key view on the page's feeds: the capture's state and the live chroma
 // from the spectrum feed.
-export function KeyCard({ seconds, onSeconds, tabs }: { seconds: number; onSeconds: (s: number) => void; tabs: boolean }) {
+export function LiveKeyView({ seconds, onSeconds, tabs }: { seconds: number; onSeconds: (s: number) => void; tabs: boolean }) {
   const state = useKeyResult();
   const live = useStoreSelector(spectrumStore, (s) => s?.chroma ?? noChroma, sameChroma);
   return <KeyView live={live} state={state} seconds={seconds} onSeconds={onSeconds} onDetect={() => void startKeyCapture(seconds)} tabs={tabs} />;

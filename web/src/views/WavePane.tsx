@@ -1,17 +1,11 @@
 // The Wave pane: its tool bar (view, time window, zoom, trigger) and the
 // oscilloscope on the newest meters frame.
-import { useEffect, useMemo } from "react";
+import { useMemo } from "react";
 import { Dropdown, PanelInfo, Segmented, Toggle } from "../controls";
 import { beatLengthMs, scopeViews, timeOptions, zoomOptions, type ScopeView } from "../measure/readouts";
 import { metersStore, useStoreSelector } from "../backend/stores";
+import type { WaveSettings } from "../state/workspace";
 import { Oscilloscope } from "./Oscilloscope";
-
-export interface WaveSettings {
-  view: ScopeView;
-  time: string;
-  zoom: number;
-  trigger: boolean;
-}
 
 export interface WavePaneProps {
   settings: WaveSettings;
@@ -79,16 +73,4 @@ export function WavePane({ settings, onChange, hold }: WavePaneProps) {
       <LiveOscilloscope view={settings.view} zoom={settings.zoom} hold={hold} />
     </div>
   );
-}
-
-// The Scope view's one switch to Main / Ref, on the first frame with an
-// active reference of the page's life.
-let switchedToRef = false;
-export function useFirstReferenceSwitch(onSwitch: () => void): void {
-  const refActive = useStoreSelector(metersStore, (m) => m.refActive);
-  useEffect(() => {
-    if (!refActive || switchedToRef) return;
-    switchedToRef = true;
-    onSwitch();
-  }, [refActive, onSwitch]);
 }

@@ -1,8 +1,9 @@
-// The Bands card: trouble-spot mode, Sweep, pink noise and the built-in
+// The Bands card's controls: trouble-spot mode, Sweep, pink noise and the built-in
 // scenes; the listen bands, high- and low-pass and output, the trouble spots
 // (Alt-click sweeps there), the free band and the three-band crossover.
 import type { MouseEvent, ReactNode } from "react";
-import { formatFrequency, type SliderRelay } from "../backend/bridge";
+import type { SliderRelay } from "../backend/bridge";
+import { formatFrequency } from "../format/units";
 import { Dropdown, Knob, Segmented, Toggle } from "../controls";
 import type { KnobProps } from "../controls";
 import type { MonitorRelays } from "../state/monitorRelays";
@@ -41,13 +42,13 @@ function relayKnob(relay: SliderRelay, label: string, display: string, defaultNo
 // The norm of a value on the relay's own range.
 const normOn = (relay: SliderRelay, spec: SliderSpec, value: number) => normOf(spec, relay.start, relay.end, value);
 
-export interface BandsCardProps {
+export interface BandsControlsProps {
   relays: MonitorRelays;
   // The tabs layout's spectrum view, with zones on and peers off.
   spectrum?: ReactNode;
 }
 
-export function BandsCard({ relays: r, spectrum }: BandsCardProps) {
+export function BandsControls({ relays: r, spectrum }: BandsControlsProps) {
   const [more, setMore] = useStoredFlag(storageKeys.bandsMore, false);
   const mode = r.bandMode.index;
   const cutting = mode === bandModes.cut || mode === bandModes.notch;

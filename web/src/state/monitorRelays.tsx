@@ -1,5 +1,8 @@
-// The monitoring chain's relays, bound once by the page's root and handed to
-// the Bands card, the Phase card's monitor bar and the header's notice.
+// The monitoring chain's relays, bound once for the page and shared by the
+// Bands card, the Phase card's monitor bar, the header's notice and the
+// alerts (the scenes).
+import { createContext, useContext, useEffect, useRef, type ReactNode } from "react";
+import { traceLine } from "../backend/backend";
 import { useComboRelay, useSliderRelay, useToggleRelay, type SliderRelay } from "../backend/bridge";
 import {
   clearPlan,
@@ -134,3 +137,27 @@ export function cutZoneWith(r: MonitorRelays): (lo: number, hi: number) => void 
     if (move.mode !== null) r.bandMode.setIndex(move.mode);
   };
 }
+
+const MonitorContext = createContext<MonitorRelays | null>(null);
+
+export function MonitorProvider({ children }: { children: ReactNode }) {
+  const relays = useMonitorRelays();
+  // Each change of the simulate choice goes into the trace.
+  const scenario = scenarioName(relays);
+  const lastScenario = useRef(scenario);
+  useEffect(() => {
+    if (lastScenario.current === scenario) return;
+    lastScenario.current = scenario;
+    traceLine(`scenario ${scenario}`);
+  }, [scenario]);
+  return <MonitorContext.Provider value={relays}>{children}</MonitorContext.Provider>;
+}
+
+export function useMonitor(): MonitorRelays {
+  const r = useContext(MonitorContext);
+  if (r === null) throw new Error("useMonitor outside the monitor provider");
+  return r;
+}
+
+// The name of the scene the simulate choice plays ("" when unknown).
+export const scenarioName = (r: MonitorRelays): string => r.simulate.choices[r.simulate.index] ?? "";

@@ -1,29 +1,32 @@
 // The Depth card: the "Depth view" choice (kept across sessions) between the
 // depth view, the returns landscape and the EQ view.
-import { useCallback, useState, type ReactNode } from "react";
+import { useCallback, useState } from "react";
 import { Segmented } from "../controls";
 import type { SnapshotSummary } from "../backend/records";
-import { storageKeys, storedDepthTab, writeStored } from "../shell/shell";
 import { overlaidSnapshots } from "../measure/stage";
-import { DepthView, depthModel, depthModelKey, type NamedReading } from "./DepthView";
+import { storageKeys, storedDepthTab, writeStored } from "../shell/shell";
+import { usePanes } from "../state/analyserPanes";
 import { useFrameModel } from "../state/frameModel";
-import { LandscapeView } from "./LandscapeView";
+import { useLive } from "../state/liveLink";
+import { cutZoneWith, useMonitor } from "../state/monitorRelays";
+import { useReferences } from "../state/references";
+import { DepthView, depthModel, depthModelKey, type NamedReading } from "../views/DepthView";
+import { EqAdviceView } from "../views/EqView";
+import { LandscapeView } from "../views/LandscapeView";
+import { Card } from "./Card";
 
 export const depthViews = ["Depth", "Returns", "EQ"] as const;
 
 // The strip, cues and zones are elements, not a canvas: four updates a second.
 export const depthUpdateMs = 250;
 
-export interface DepthCardProps {
+interface DepthPaneProps {
   onCutZone: (lo: number, hi: number) => void;
   overlayNames: readonly string[];
   snapshots: readonly SnapshotSummary[];
-  liveConnected: boolean;
-  // The EQ view, when there is one.
-  eq?: ReactNode;
 }
 
-function DepthPane({ onCutZone, overlayNames, snapshots }: Pick<DepthCardProps, "onCutZone" | "overlayNames" | "snapshots">) {
+function DepthPane({ onCutZone, overlayNames, snapshots }: DepthPaneProps) {
   const inputs = useFrameModel(
     (frame, spectrum) => {
       const refs: NamedReading[] =
@@ -38,20 +41,24 @@ function DepthPane({ onCutZone, overlayNames, snapshots }: Pick<DepthCardProps, 
   return <DepthView frame={inputs.frame} spectrum={inputs.spectrum} refs={inputs.refs} onCutZone={onCutZone} />;
 }
 
-export function DepthCard({ onCutZone, overlayNames, snapshots, liveConnected, eq }: DepthCardProps) {
+export function DepthCard() {
+  const monitor = useMonitor();
+  const { connected } = useLive();
+  const { overlays, snapshots, instanceName } = useReferences();
+  const { setGhost } = usePanes();
   const [view, setViewState] = useState(storedDepthTab);
   const setView = useCallback((i: number) => {
     setViewState(i);
     writeStored(storageKeys.depthTab, String(i));
   }, []);
   return (
-    <>
+    <Card id="depth">
       <div className="hbar" role="toolbar" aria-label="Depth">
         <Segmented label="Depth view" options={depthViews} index={view} onChange={setView} />
       </div>
-      {view === 0 && <DepthPane onCutZone={onCutZone} overlayNames={overlayNames} snapshots={snapshots} />}
-      {view === 1 && <LandscapeView connected={liveConnected} />}
-      {view === 2 && eq}
-    </>
+      {view === 0 && <DepthPane onCutZone={cutZoneWith(monitor)} overlayNames={overlays} snapshots={snapshots.list} />}
+      {view === 1 && <LandscapeView connected={connected} />}
+      {view === 2 && <EqAdviceView connected={connected} selfName={instanceName} onGhost={setGhost} />}
+    </Card>
   );
 }

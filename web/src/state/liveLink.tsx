@@ -2,12 +2,25 @@
 // 2 s while the Live dialog is open, every 6 s while it is closed), the
 // automatic Find my track once per connection, and the name of Live's Main
 // track while connected. The status sits in a store, so any view can ask
-// whether Live is connected.
-import { useEffect, useRef, useState } from "react";
+// whether Live is connected; the rest is the Live provider's.
+import { createContext, useContext, useEffect, useRef, useState, type ReactNode } from "react";
 import { hasBackend } from "../backend/bridge";
 import { findMyTrack, getPeers, getRouting, livePing, liveStatus, type LiveStatus } from "../backend/backend";
-import { autoFindDue, autoFindRename, connectionText, isDefaultName, mainTrackMs, pingClosedMs, pingOpenMs, settingsStatusText } from "../live/live";
-import { useStoreSelector, ValueStore } from "../backend/stores";
+import {
+  autoFindDue,
+  autoFindRename,
+  connectionText,
+  demoConnectionText,
+  isDefaultName,
+  mainTrackMs,
+  pingClosedMs,
+  pingOpenMs,
+  settingsStatusText,
+} from "../live/live";
+import { usePlaying, useStoreSelector, ValueStore } from "../backend/stores";
+import { selfIsBus } from "../shell/shell";
+import { useReferences } from "./references";
+import { useWorkspace } from "./workspace";
 
 export const liveStatusStore = new ValueStore<LiveStatus | null>(null);
 
@@ -104,3 +117,36 @@ export function useLiveUpkeep({ panelOpen, selfName, playing, onRename }: LiveUp
   return { status, connected, mainName, connectionText: connectionText(status, playing), settingsText: settingsStatusText(status) };
 }
 
+
+const LiveContext = createContext<LiveUpkeep | null>(null);
+
+// Keeps the link for the page's life: the dialog's open state sets the ping
+// period, and this instance's name takes part in Find my track.
+export function LiveProvider({ children }: { children: ReactNode }) {
+  const { liveOpen } = useWorkspace();
+  const { peersInfo, renameInstance } = useReferences();
+  const playing = usePlaying();
+  const live = useLiveUpkeep({ panelOpen: liveOpen, selfName: peersInfo?.self.name ?? null, playing, onRename: renameInstance });
+  return <LiveContext.Provider value={live}>{children}</LiveContext.Provider>;
+}
+
+export function useLive(): LiveUpkeep {
+  const l = useContext(LiveContext);
+  if (l === null) throw new Error("useLive outside the Live provider");
+  return l;
+}
+
+// The Live line the assistant is given: the link's state, or in the preview's
+// demonstration chat the demonstration's.
+export function useLiveLine(): string {
+  const { query } = useWorkspace();
+  const live = useLive();
+  return !hasBackend() && query.demo === "chat" ? demoConnectionText : live.connectionText;
+}
+
+// Whether this instance is the mix bus (by Live's Main track while Live names
+// one, else by its own name).
+export function useSelfIsBus(): boolean {
+  const { instanceName } = useReferences();
+  return selfIsBus(instanceName, useLive().mainName);
+}

@@ -1,11 +1,13 @@
 // The Spectrum and Space panes' state, held for the whole page, and the
 // analyser requests that follow it.
-import { useCallback, useEffect, useMemo, useState } from "react";
+import { createContext, useCallback, useContext, useEffect, useMemo, useState, type ReactNode } from "react";
 import { analyserRequest, defaultSpectrumSettings, peerRequest, type SpectrumSettings } from "../measure/analyserSettings";
 import { setAnalyser } from "../backend/feeds";
 import { storageKeys, useStoredFlag } from "../shell/shell";
 import { spectrumLimits, type FrequencyRange } from "../measure/spectrum";
 import { spaceLimits } from "../measure/space";
+import { useReferences } from "./references";
+import { useWorkspace } from "./workspace";
 
 export interface AnalyserPanes {
   spec: SpectrumSettings;
@@ -78,4 +80,20 @@ export function useAnalyserPanes(space: boolean, peerNames: readonly string[], o
     }),
     [spec, setSpec, settingsOpen, setSettingsOpen, crowd, guide, specRange, spaceRange, hiddenPeers, showMain, ghost],
   );
+}
+
+const PanesContext = createContext<AnalyserPanes | null>(null);
+
+// The panes' state follows whether Space shows, the peers and the overlays.
+export function PanesProvider({ children }: { children: ReactNode }) {
+  const { shown } = useWorkspace();
+  const { peers, overlays } = useReferences();
+  const panes = useAnalyserPanes(shown.space, peers.map((p) => p.name), overlays);
+  return <PanesContext.Provider value={panes}>{children}</PanesContext.Provider>;
+}
+
+export function usePanes(): AnalyserPanes {
+  const p = useContext(PanesContext);
+  if (p === null) throw new Error("usePanes outside the panes provider");
+  return p;
 }
