@@ -9,6 +9,7 @@ import { matchText, refCorrelationInactiveText, refCorrelationLabel } from "./me
 import { defaultMeters, type MetersEvent, type RefSource } from "./backend/records";
 import { spectrumFrame } from "./backend/testFrames";
 import { CorrelationMeter } from "./views/CorrelationMeter";
+import { depthModel } from "./measure/depthModel";
 import { DepthView } from "./views/DepthView";
 import { StatsView } from "./views/StatsView";
 
@@ -224,7 +225,10 @@ describe("Depth card", () => {
   const bins = (hz: number) => Math.round(hz / (SR / BLOCK));
   const render = (frame: MetersEvent, over: Parameters<typeof spectrumFrame>[2] | null) =>
     renderToStaticMarkup(
-      <DepthView frame={frame} spectrum={over === null ? null : spectrumFrame(BINS, BLOCK, { sampleRate: SR, spaceBlock: BLOCK, ...over })} onCutZone={() => {}} refs={[]} />,
+      <DepthView
+        model={depthModel(frame, over === null ? null : spectrumFrame(BINS, BLOCK, { sampleRate: SR, spaceBlock: BLOCK, ...over }), [])}
+        onCutZone={() => {}}
+      />,
     );
 
   it("reads the cues of Main and the reference", () => {
@@ -270,10 +274,12 @@ describe("Depth card", () => {
     a[bin] = -20;
     const html = renderToStaticMarkup(
       <DepthView
-        frame={meters({ peakL: 0.2, rmsL: 0.1 })}
-        spectrum={spectrumFrame(block / 2 + 1, block, { sampleRate: width * block, avg: a, spaceBlock: block })}
+        model={depthModel(
+          meters({ peakL: 0.2, rmsL: 0.1 }),
+          spectrumFrame(block / 2 + 1, block, { sampleRate: width * block, avg: a, spaceBlock: block }),
+          [],
+        )}
         onCutZone={() => {}}
-        refs={[]}
       />,
     );
     expect(texts(html, "cue__value")[0]).toBe(want);

@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { AlertTracker, alertRules, computeAlerts, deepestLowBand, type Alert, type AlertTarget } from "./alerts";
+import { AlertTracker, alertRules, computeAlerts, type Alert, type AlertTarget } from "./alerts";
+import { deepestLowBand } from "../measure/zones";
 import { defaultMeters, type MetersEvent, type SpectrumEvent } from "../backend/records";
 import { spectrumFrame } from "../backend/testFrames";
 

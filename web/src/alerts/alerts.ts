@@ -2,9 +2,12 @@
 // the tracker that recomputes the list at most every 250 ms.
 import { cachedClashGrid, clashSources, findFights } from "../measure/clash";
 import { competingZones } from "../measure/depth";
-import { lowBandCentres, type MetersEvent, type SpectrumEvent } from "../backend/records";
-import { envelopeDeviations, deviationText, spectrumZones } from "../measure/spectrum";
+import type { MetersEvent, SpectrumEvent } from "../backend/records";
+import { envelopeDeviations, deviationText } from "../measure/spectrum";
+import { deepestLowBand, spectrumZones, zoneLevel } from "../measure/zones";
 import { referenceActive } from "../measure/stage";
+import { signed } from "../format/units";
+import { amplitudeDb } from "../measure/levels";
 
 export interface Alert {
   id: string;
@@ -92,34 +95,11 @@ export interface AlertTarget {
   tp: number;
 }
 
-const level = (x: number): number => 20 * Math.log10(x);
+const level = amplitudeDb;
 const presence = spectrumZones.find((z) => z.name === "Presence")!;
 const bass = spectrumZones.find((z) => z.name === "Bass")!;
 
-export function zoneLevel(avg: ArrayLike<number>, zone: { lo: number; hi: number }, sampleRate: number, block: number): number {
-  const binHz = sampleRate / block;
-  let sum = 0;
-  let count = 0;
-  for (let i = 1; i < avg.length; ++i) {
-    const f = i * binHz;
-    if (f < zone.lo) continue;
-    if (f >= zone.hi) break;
-    sum += Math.pow(10, avg[i] / 10);
-    ++count;
-  }
-  return count === 0 ? -100 : 10 * Math.log10(sum / count + 1e-14);
-}
 
-// The low band where the sum with the reference cancels most, among the bands
-// within 15 dB of the loudest.
-export function deepestLowBand(levels: readonly number[], sums: readonly number[]): number | null {
-  if (levels.length !== lowBandCentres.length || sums.length !== lowBandCentres.length) return null;
-  const loudest = Math.max(...levels);
-  let best = -1;
-  for (let i = 0; i < levels.length; ++i)
-    if (levels[i] >= loudest - 15 && (best < 0 || sums[i] < sums[best])) best = i;
-  return best < 0 ? null : lowBandCentres[best];
-}
 
 export function computeAlerts(
   meters: MetersEvent,
@@ -191,7 +171,7 @@ export function computeAlerts(
     out.push({
       id: "truepeak",
       severity: "warn",
-      text: `True peak ${tp >= 0 ? "+" : ""}${tp.toFixed(1)} dBTP, over the ${ceiling.toFixed(1)} dBTP ceiling.`,
+      text: `True peak ${signed(tp)} dBTP, over the ${ceiling.toFixed(1)} dBTP ceiling.`,
       where: "Loudness, true peak",
     });
 

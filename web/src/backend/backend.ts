@@ -19,8 +19,10 @@ const objects = (v: unknown): Obj[] => list(v).filter(isObject);
 // What a call whose JUCE module could not be loaded reports.
 export const moduleMissing = "The page could not reach the plug-in's native functions.";
 
-const wait = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
-export const errorText = (e: unknown): string => (e instanceof Error ? e.message : typeof e === "string" ? e : String(e));
+// A promise that settles after ms milliseconds.
+export const wait = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
+// A failure's message as a text.
+export const errorText = (e: unknown): string => (e instanceof Error ? e.message : String(e));
 
 export type Outcome = { ok: true; reply: unknown } | { ok: false; error: string };
 

@@ -14,6 +14,7 @@ import {
   type SnapshotsStatus,
   type SpectrumEvent,
 } from "./records";
+import { toSemitoneBands } from "../measure/zones";
 
 // ---------------------------------------------------------------------------
 // One dispatcher per backend event, registered once. JUCE's page-side
@@ -117,31 +118,7 @@ export function sampleMeters(s: number, tick: number): MetersEvent {
   };
 }
 
-// 121 bands of a twelfth of an octave from 20 Hz, as the plug-in makes them:
-// a band no bin falls into is read between the two bins around its centre.
-export function toSemitoneBands(dbBins: ArrayLike<number>, sampleRate: number, block: number): Float32Array {
-  const sums = new Float64Array(121);
-  const binHz = sampleRate / Math.max(block, 1);
-  for (let k = 1; k < dbBins.length; ++k) {
-    const f = k * binHz;
-    if (f < 20 || f > 20000) continue;
-    const band = Math.floor(12 * Math.log2(f / 20));
-    if (band >= 0 && band <= 120) sums[band] += Math.pow(10, dbBins[k] / 10);
-  }
-  const out = new Float32Array(121);
-  for (let i = 0; i < 121; ++i) {
-    if (sums[i] > 0) {
-      out[i] = 10 * Math.log10(sums[i]);
-      continue;
-    }
-    const c = semitoneBandCentre(i) / binHz;
-    const k = Math.floor(c);
-    out[i] = k > 0 && k + 1 < dbBins.length ? dbBins[k] + (c - k) * (dbBins[k + 1] - dbBins[k]) : -140;
-  }
-  return out;
-}
 
-export const semitoneBandCentre = (i: number): number => 20 * Math.pow(2, (i + 0.5) / 12);
 
 const previewSnapshots: SnapshotsStatus = {
   list: [

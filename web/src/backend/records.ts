@@ -145,7 +145,6 @@ export interface SpectrumEvent {
 }
 
 // The centres of the three low bands of refLowBandSum and refLowBandLevel.
-export const lowBandCentres = [40, 70, 120] as const;
 
 // ---------------------------------------------------------------------------
 // Base64 floats: standard Base64 of little-endian float32 values.

@@ -10,7 +10,8 @@ import { useFrameModel } from "../state/frameModel";
 import { useLive } from "../state/liveLink";
 import { cutZoneWith, useMonitor } from "../state/monitorRelays";
 import { useReferences } from "../state/references";
-import { DepthView, depthModel, depthModelKey, type NamedReading } from "../views/DepthView";
+import { depthModel, depthModelKey, type NamedReading } from "../measure/depthModel";
+import { DepthView } from "../views/DepthView";
 import { EqAdviceView } from "../views/EqView";
 import { LandscapeView } from "../views/LandscapeView";
 import { Card } from "./Card";
@@ -27,18 +28,18 @@ interface DepthPaneProps {
 }
 
 function DepthPane({ onCutZone, overlayNames, snapshots }: DepthPaneProps) {
-  const inputs = useFrameModel(
+  const model = useFrameModel(
     (frame, spectrum) => {
       const refs: NamedReading[] =
         spectrum === null ? [] : overlaidSnapshots(spectrum, overlayNames, snapshots).map((s) => ({ name: s.name, reading: s.reading }));
-      return { frame, spectrum, refs };
+      return depthModel(frame, spectrum, refs);
     },
-    (v) => depthModelKey(depthModel(v.frame, v.spectrum, v.refs)),
+    depthModelKey,
     [overlayNames.join("\u0001"), snapshots],
     false,
     depthUpdateMs,
   );
-  return <DepthView frame={inputs.frame} spectrum={inputs.spectrum} refs={inputs.refs} onCutZone={onCutZone} />;
+  return <DepthView model={model} onCutZone={onCutZone} />;
 }
 
 export function DepthCard() {

@@ -1,7 +1,8 @@
 // A listbox drop-down: the button opens a menu that takes the focus; arrows
 // move the highlight without wrapping, Enter or Space choose, Tab, Escape and
 // a press outside close it.
-import { useEffect, useId, useLayoutEffect, useRef, useState, type KeyboardEvent } from "react";
+import { useId, useLayoutEffect, useRef, useState, type KeyboardEvent } from "react";
+import { useDismiss } from "./dismiss";
 import { menuIndex, shownOption } from "./keys";
 
 export interface DropdownOption {
@@ -47,14 +48,7 @@ export function Dropdown({ value, options, onChange, ariaLabel, prefix, align = 
   }, [open]);
 
   // A press outside the control closes the menu.
-  useEffect(() => {
-    if (!open) return;
-    const onPress = (e: PointerEvent) => {
-      if (root.current !== null && !root.current.contains(e.target as Node)) setOpen(false);
-    };
-    document.addEventListener("pointerdown", onPress, true);
-    return () => document.removeEventListener("pointerdown", onPress, true);
-  }, [open]);
+  useDismiss({ active: open, inside: [root], onDismiss: () => setOpen(false) });
 
   const onButtonKey = (e: KeyboardEvent<HTMLButtonElement>) => {
     if (!open && (e.key === "ArrowDown" || e.key === "ArrowUp")) {

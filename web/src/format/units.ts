@@ -9,6 +9,10 @@ export const noValue = "–";
 export const signed = (v: number, digits = 1, minusSign = "-"): string =>
   `${v >= 0 ? "+" : minusSign}${Math.abs(v).toFixed(digits)}`;
 
+// A level in dB with its floor: "-inf" at or below -99.
+export const levelText = (db: number): string => (!(db > -99) ? "-inf" : db.toFixed(1));
+export const signedLevel = (db: number): string => (!(db > -99) ? "-inf" : signed(db));
+
 export const formatDecibels = (db: number, digits = 1): string => `${db.toFixed(digits)} dB`;
 export const signedDecibels = (db: number, digits = 1): string => `${signed(db, digits)} dB`;
 export const lufsText = (lufs: number): string => `${lufs.toFixed(1)} LUFS`;

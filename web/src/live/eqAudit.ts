@@ -2,10 +2,10 @@
 // returns carry a reverb or delay and how they are EQ'd, the texts the EQ view
 // shows for them, the preset an added return EQ gets, and how far the
 // spectrum moved when the chain in front of this instance was switched off.
-import { zoneLevel } from "../alerts/alerts";
 import type { DeviceParameter, EqAudit, EqAuditTrack } from "../backend/backend";
 import { formatList } from "./landscape";
-import { spectrumZones } from "../measure/spectrum";
+import { spectrumZones, zoneLevel } from "../measure/zones";
+import { hertzText, signedDecibels } from "../format/units";
 
 export interface HighPass {
   track: string;
@@ -81,7 +81,7 @@ export function highPassText(a: EqAuditResult): string {
   return text;
 }
 
-export const cutFrequencyText = (hz: number): string => (hz >= 1000 ? `${(hz / 1000).toFixed(1)} kHz` : `${Math.round(hz)} Hz`);
+export const cutFrequencyText = hertzText;
 
 // What an EQ'd return's row says after "EQ'd".
 export function returnEqText(r: ReturnEq): string {
@@ -192,7 +192,7 @@ export function zoneChanges(
 
 export function zoneChangesText(changes: readonly ZoneChange[]): string {
   if (changes.length === 0) return "the spectrum barely moved: the chain is not doing much tonally.";
-  return `${changes.map((c) => `${c.zone.toLowerCase()} ${c.delta >= 0 ? "+" : ""}${c.delta.toFixed(1)} dB`).join(", ")} raw against processed.`;
+  return `${changes.map((c) => `${c.zone.toLowerCase()} ${signedDecibels(c.delta)}`).join(", ")} raw against processed.`;
 }
 
 // ---------------------------------------------------------------------------

@@ -3,6 +3,8 @@
 // view's state: the audit polled while Live is connected, the message of the
 // last Add EQ and the bypass in progress.
 import {
+  errorText,
+  wait,
   getDeviceParameters,
   getEqAudit,
   liveRequest,
@@ -26,8 +28,6 @@ import {
 } from "./eqAudit";
 import { ValueStore, spectrumStore } from "../backend/stores";
 
-const errorText = (e: unknown): string => (e instanceof Error ? e.message : String(e));
-const wait = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
 
 // Fetches and audits the set; null when Live gave no audit.
 export async function fetchEqAudit(): Promise<EqAuditResult | null> {

@@ -1,10 +1,11 @@
 // How the low end (below 150 Hz) of this track and the reference add up: the
 // verdict, the band a cut in Live would aim at, and the state of a
 // before/after experiment started from the low-end panel.
-import { deepestLowBand } from "../alerts/alerts";
 import { traceLine, type ExperimentStatus } from "../backend/backend";
-import { lowBandCentres, type MetersEvent } from "../backend/records";
+import type { MetersEvent } from "../backend/records";
+import { deepestLowBand, lowBandCentres } from "../measure/zones";
 import { ValueStore } from "../backend/stores";
+import { signed } from "../format/units";
 
 type LowFrame = Pick<MetersEvent, "refLowSum" | "refLowBandSum" | "refLowBandLevel" | "refSource" | "refPeer">;
 
@@ -16,7 +17,7 @@ export function worstLowBand(frame: Pick<MetersEvent, "refLowBandSum" | "refLowB
   return { hz, sum: frame.refLowBandSum[lowBandCentres.indexOf(hz as (typeof lowBandCentres)[number])] };
 }
 
-const signed1 = (v: number): string => `${v >= 0 ? "+" : ""}${v.toFixed(1)}`;
+const signed1 = (v: number): string => signed(v);
 
 export const lowEndValueText = (sum: number): string => `${signed1(sum)} dB vs power add`;
 

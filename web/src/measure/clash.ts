@@ -2,10 +2,11 @@
 // octave each, 30 Hz to 20 kHz) by seven stereo positions, counting for each
 // cell the sources that put real energy there. The space view and the alerts
 // share one grid per frame.
-import { semitoneBandCentre } from "../backend/feeds";
+import { semitoneBandCentre } from "./zones";
 import { dbPowers } from "./levels";
 import type { SpectrumEvent } from "../backend/records";
 import { isPositiveNumber } from "./spectrum";
+import { roundedHertz } from "../format/units";
 
 export const clashRows = Math.ceil(2 * Math.log2(20000 / 30)); // 19
 export const clashColumns = 7;
@@ -161,15 +162,7 @@ export function cachedClashGrid(frame: SpectrumEvent, given: ClashOptions): Clas
 // ---------------------------------------------------------------------------
 // Texts
 
-// Two significant figures; thousands with at most one decimal and "k".
-export function roundedFrequency(hz: number): string {
-  if (!(hz > 0)) return "0";
-  const digits = Math.floor(Math.log10(hz));
-  const step = Math.pow(10, digits - 1);
-  const r = Math.round(hz / step) * step;
-  if (r >= 1000) return `${Math.round(r / 100) / 10}k`;
-  return `${Math.round(r)}`;
-}
+export const roundedFrequency = roundedHertz;
 
 export function cellLabel(row: number, column: number): string {
   return `${roundedFrequency(gridFrequency(row / clashRows))}–${roundedFrequency(gridFrequency((row + 1) / clashRows))} Hz ${positionNames[column]}`;

@@ -1,9 +1,9 @@
 // How far forward or back a source sounds: four cues read from its spectrum,
 // its crest and its width; where this track and the reference compete; and
 // the stereo position of a source from its two sides.
-import { semitoneBandCentre } from "../backend/feeds";
-import { dbPowers } from "./levels";
-import { spectrumZones } from "./spectrum";
+import { amplitudeDb, dbPowers } from "./levels";
+import { semitoneBandCentre, spectrumZones } from "./zones";
+import { hertzText } from "../format/units";
 
 export interface DepthCue {
   label: string;
@@ -27,14 +27,11 @@ export interface CompetingZone {
 }
 
 export const clamp01 = (x: number): number => (x > 1 ? 1 : x > 0 ? x : 0);
-const level = (x: number): number => (x > 0 ? 20 * Math.log10(x) : -100);
+const level = amplitudeDb;
 
 export function depthPlace(score: number): "Front" | "Mid" | "Back" {
   return score >= 0.66 ? "Front" : score >= 0.36 ? "Mid" : "Back";
 }
-
-// "<x.x> kHz" from 1000 Hz, else "<n> Hz".
-export const hertzText = (hz: number): string => (hz >= 1000 ? `${(hz / 1000).toFixed(1)} kHz` : `${Math.round(hz)} Hz`);
 
 export function scoreDepth(centroid: number, airDb: number, crestDb: number, width: number): DepthReading {
   const cues: DepthCue[] = [

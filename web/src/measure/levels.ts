@@ -14,3 +14,6 @@ export function dbPowers(values: ArrayLike<number>): Float64Array {
   }
   return out;
 }
+
+// An amplitude (or an amplitude ratio) in dB, -100 for none.
+export const amplitudeDb = (x: number): number => (x > 0 ? 20 * Math.log10(x) : -100);

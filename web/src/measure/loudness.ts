@@ -1,6 +1,8 @@
 // Loudness targets, the statistics tiles and the loudness history's sampling
 // and placement.
 import type { MetersEvent } from "../backend/records";
+import { levelText, signedLevel } from "../format/units";
+import { amplitudeDb } from "./levels";
 
 export interface LoudnessTarget {
   id: string;
@@ -45,10 +47,9 @@ export const kScales = [
   { label: "K-12", offset: 12 },
 ] as const;
 
-export const level = (x: number): number => (x > 0 ? 20 * Math.log10(x) : -100);
-
-export const signed = (v: number): string => (!(v > -99) ? "-inf" : `${v >= 0 ? "+" : ""}${v.toFixed(1)}`);
-export const plain = (v: number): string => (!(v > -99) ? "-inf" : v.toFixed(1));
+export const level = amplitudeDb;
+const signed = signedLevel;
+const plain = levelText;
 
 export interface StatTile {
   label: string;

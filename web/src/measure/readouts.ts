@@ -1,6 +1,7 @@
 // The wave, phase and meter views' texts, scales and thresholds.
 import type { MetersEvent, RefSource } from "../backend/records";
 import { barBeatPhase } from "../backend/stores";
+import { signed, signedDecibels } from "../format/units";
 
 // ---------------------------------------------------------------------------
 // Wave pane settings
@@ -108,7 +109,7 @@ export function correlationVerdict(v: number): string {
   return "In phase";
 }
 
-export const signed2 = (v: number): string => `${v >= 0 ? "+" : "-"}${Math.abs(v).toFixed(2)}`;
+export const signed2 = (v: number): string => signed(v, 2);
 
 export function refCorrelationLabel(refSource: RefSource, refPeer: string): string {
   return refSource === "peer" && refPeer !== "" ? `Main ↔ ${refPeer}` : "Main ↔ Ref";
@@ -135,7 +136,7 @@ export function matchText(levelMatch: boolean, refActive: boolean, refSource: Re
     if (!refActive) return "waiting for a reference";
     const db = 20 * Math.log10(Math.max(Number.isFinite(matchGain) ? matchGain : 1, 0.0001));
     const shown = Math.abs(db) < 0.05 ? 0 : db;
-    return `${shown >= 0 ? "+" : "-"}${Math.abs(shown).toFixed(1)} dB to match reference`;
+    return `${signedDecibels(shown)} to match reference`;
   }
   if (refSource === "snapshot") return "needs live audio; use the loudness deltas on the snapshot panel";
   return null;

@@ -15,10 +15,10 @@ import {
   noteName,
   spectraBounds,
   sweptBand,
-  zoneAt,
   zoomRange,
   type CurvePlace,
 } from "./spectrum";
+import { zoneAt } from "./zones";
 
 describe("note names", () => {
   // MIDI numbering: 69 is A4 at 440 Hz, 60 is C4, 24 is C1.

@@ -1,29 +1,10 @@
-// The spectrum plot's maths: zones, note names, the frequency and level
+// The spectrum plot's maths: note names, the frequency and level
 // scales with their grids, the eased auto range, curves from bins and bands,
 // the swept band, wheel zoom, hover texts and the envelope test against the
 // overlaid snapshots.
-import { semitoneBandCentre } from "../backend/feeds";
+import { semitoneBandCentre, spectrumZones, zoneAt } from "./zones";
 import { dbPowers, powerPerDb } from "./levels";
-
-export interface Zone {
-  name: string;
-  lo: number;
-  hi: number;
-}
-
-// Lower bound included, upper excluded.
-export const spectrumZones: readonly Zone[] = [
-  { name: "Sub", lo: 20, hi: 60 },
-  { name: "Bass", lo: 60, hi: 250 },
-  { name: "Low-mid", lo: 250, hi: 500 },
-  { name: "Mid", lo: 500, hi: 2000 },
-  { name: "Presence", lo: 2000, hi: 6000 },
-  { name: "Air", lo: 6000, hi: 20000 },
-];
-
-export function zoneAt(hz: number): string {
-  return spectrumZones.find((z) => hz >= z.lo && hz < z.hi)?.name ?? "";
-}
+import { compactHertz, pointedHertz } from "../format/units";
 
 const noteNames = ["C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"];
 
@@ -372,8 +353,7 @@ export function bandwidthOctaves(q: number): number {
   return (2 * Math.asinh(1 / (2 * q))) / Math.LN2;
 }
 
-const sweptHz = (hz: number): string =>
-  hz >= 1000 ? `${(hz / 1000).toFixed(hz >= 10000 ? 0 : 1)}k` : `${Math.round(hz)}`;
+const sweptHz = compactHertz;
 
 export function sweptBand(hz: number, q: number, range: FrequencyRange): SweptBand | null {
   if (!(hz > 0) || !(q > 0) || !Number.isFinite(hz) || !Number.isFinite(q)) return null;
@@ -400,10 +380,7 @@ export function zoomRange(range: FrequencyRange, hz: number, deltaY: number, lim
   return { lo: Math.max(limits.lo, lo), hi: Math.min(limits.hi, hi) };
 }
 
-export function hoverFrequencyText(hz: number): string {
-  if (hz >= 1000) return `${(hz / 1000).toFixed(hz >= 10000 ? 0 : 1)} kHz`;
-  return `${Math.round(hz)} Hz`;
-}
+export const hoverFrequencyText = pointedHertz;
 
 // "<frequency> · <zone>", plus the level when given.
 export function hoverLabel(hz: number, level: number | null): string {

@@ -2,7 +2,7 @@
 // fallbacks, the listen bands and trouble spots, the knobs' texts and default
 // positions, and what alters the sound (the header's notice and its Clear).
 import { toNorm, type Scale } from "../backend/bridge";
-import { formatFrequency } from "../format/units";
+import { formatFrequency, signedDecibels } from "../format/units";
 
 // The built-in test scenes, the simulate parameter's choices 0-10.
 export const scenarioNames = [
@@ -86,7 +86,7 @@ export const hpOff = (hz: number): boolean => hz <= 10.5;
 export const lpOff = (hz: number): boolean => hz >= 19990;
 export const hpText = (hz: number): string => (hpOff(hz) ? "Off" : formatFrequency(hz));
 export const lpText = (hz: number): string => (lpOff(hz) ? "Off" : formatFrequency(hz));
-export const gainText = (db: number): string => `${db >= 0 ? "+" : "-"}${Math.abs(db).toFixed(1)} dB`;
+export const gainText = (db: number): string => signedDecibels(db);
 export const qText = (q: number): string => q.toFixed(2);
 export const bellText = (db: number, mode: number): string => `${mode === bandModes.cut ? "-" : "+"}${Math.abs(db).toFixed(1)} dB`;
 

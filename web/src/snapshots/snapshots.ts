@@ -1,6 +1,8 @@
 // Reference texts, the reference pill, and the figures of the snapshot match
 // and envelope panels.
 import type { RefSource, SnapshotSummary } from "../backend/records";
+import { noValue, signed as signedWith } from "../format/units";
+import { amplitudeDb } from "../measure/levels";
 
 export type Reference = { kind: "sidechain" } | { kind: "peer"; name: string } | { kind: "snapshot"; name: string };
 
@@ -30,8 +32,8 @@ export function pickerValue(reference: string, shown: number): string {
 
 export const nameLimits = { instance: 24, capture: 40, snapshot: 64 } as const;
 
-export const loudnessText = (v: number): string => (v > -90 ? v.toFixed(1) : "–");
-export const levelDb = (level: number): number => (level > 0 ? 20 * Math.log10(level) : -100);
+export const loudnessText = (v: number): string => (v > -90 ? v.toFixed(1) : noValue);
+export const levelDb = amplitudeDb;
 
 export interface Pill {
   text: string;
@@ -66,11 +68,11 @@ export function referencePill(
   };
 }
 
-const signed = (v: number) => `${v >= 0 ? "+" : "−"}${Math.abs(v).toFixed(1)}`;
+const signed = (v: number) => signedWith(v, 1, "−");
 
 // snapshot − now, or "–" when either is not a reading; off from 1 on.
 export function toMatch(now: number, snap: number, unit: "LU" | "dB"): { text: string; off: boolean } {
-  if (!(now > -90 && snap > -90)) return { text: "–", off: false };
+  if (!(now > -90 && snap > -90)) return { text: noValue, off: false };
   const d = snap - now;
   return { text: `${signed(d)} ${unit}`, off: Math.abs(d) >= 1 };
 }

@@ -1,8 +1,9 @@
 // The alerts panel under the header's pill: what is wrong right now, each
 // with a jump to the panel that shows it, and the coverage table of every rule
 // with the built-in scenario that trips it.
-import { useEffect, useRef, useState, type RefObject } from "react";
+import { useRef, useState, type RefObject } from "react";
 import { alertRules, type Alert } from "../alerts/alerts";
+import { useDismiss } from "../controls/dismiss";
 import { simReferenceNames } from "../backend/backend";
 
 export interface AlertsPanelProps {
@@ -29,22 +30,7 @@ export function AlertsPanel({ alerts, onClose, pill, scenario, scenarioNames, on
   const closeRef = useRef(onClose);
   closeRef.current = onClose;
 
-  useEffect(() => {
-    const onPointer = (e: PointerEvent) => {
-      const target = e.target as Node | null;
-      if (target === null || panel.current?.contains(target) || pill.current?.contains(target)) return;
-      closeRef.current();
-    };
-    const onKey = (e: KeyboardEvent) => {
-      if (e.key === "Escape") closeRef.current();
-    };
-    document.addEventListener("pointerdown", onPointer, true);
-    document.addEventListener("keydown", onKey);
-    return () => {
-      document.removeEventListener("pointerdown", onPointer, true);
-      document.removeEventListener("keydown", onKey);
-    };
-  }, [pill]);
+  useDismiss({ inside: [panel, pill], onDismiss: () => closeRef.current(), escape: true });
 
   const firing = new Set(alerts.map((a) => a.id));
   const nameOf = (i: number) => scenarioNames[i] ?? "";

@@ -1,8 +1,9 @@
 // The header's drop-down that picks the reference (sidechain, another
 // instance or a snapshot) and what else the spectrum and Crowd overlay; the
 // snapshots are renamed and deleted here too.
-import { useEffect, useRef, useState } from "react";
+import { useRef, useState } from "react";
 import { NameField } from "../controls";
+import { useDismiss } from "../controls/dismiss";
 import type { PeerEntry, RefSource, SnapshotSummary } from "../backend/records";
 import { alsoShowHead, formReference, nameLimits, parseReference, pickerValue, shownCount } from "../snapshots/snapshots";
 
@@ -39,21 +40,13 @@ export function ComparePicker(props: ComparePickerProps) {
   const [confirming, setConfirming] = useState<string | null>(null);
   const root = useRef<HTMLDivElement>(null);
 
-  useEffect(() => {
-    if (!open) return;
-    const onPress = (e: PointerEvent) => {
-      if (root.current !== null && !root.current.contains(e.target as Node)) setOpen(false);
-    };
-    const onKey = (e: globalThis.KeyboardEvent) => {
-      if (e.key === "Escape" && !(e.target instanceof HTMLInputElement && e.target.type === "text")) setOpen(false);
-    };
-    document.addEventListener("pointerdown", onPress, true);
-    document.addEventListener("keydown", onKey);
-    return () => {
-      document.removeEventListener("pointerdown", onPress, true);
-      document.removeEventListener("keydown", onKey);
-    };
-  }, [open]);
+  // Escape in a name being edited is the field's own.
+  useDismiss({
+    active: open,
+    inside: [root],
+    onDismiss: () => setOpen(false),
+    escape: (e) => !(e.target instanceof HTMLInputElement && e.target.type === "text"),
+  });
 
   const options: Option[] = [
     { reference: "", label: "Sidechain", hint: "the Reference input routed in your DAW" },

@@ -1,68 +1,12 @@
 // The Depth card's first view: a front-to-back strip for Main, the reference
 // and the ticked snapshots, the four depth cues, and the zones where Main and
 // the reference compete, each a button that cuts it on this track.
-import {
-  competingZones,
-  depthPlace,
-  refsRange,
-  zoneFill,
-  zoneLead,
-  zoneRangeText,
-  type CompetingZone,
-  type DepthReading,
-} from "../measure/depth";
-import type { MetersEvent, SpectrumEvent } from "../backend/records";
-import { mainDepth, referenceActive, referenceDepth } from "../measure/stage";
-
-export interface NamedReading {
-  name: string;
-  reading: DepthReading;
-}
+import { depthPlace, refsRange, zoneFill, zoneLead, zoneRangeText } from "../measure/depth";
+import { percent, type DepthModel } from "../measure/depthModel";
 
 export interface DepthViewProps {
-  frame: MetersEvent;
-  spectrum: SpectrumEvent | null;
+  model: DepthModel;
   onCutZone: (lo: number, hi: number) => void;
-  refs: readonly NamedReading[];
-}
-
-export interface DepthModel {
-  main: DepthReading | null;
-  ref: DepthReading | null;
-  active: boolean;
-  zones: CompetingZone[];
-  refs: readonly NamedReading[];
-}
-
-let last: { frame: MetersEvent; spectrum: SpectrumEvent | null; refs: readonly NamedReading[]; model: DepthModel } | null = null;
-
-// Recomputed only when one of its inputs is a new object.
-export function depthModel(frame: MetersEvent, spectrum: SpectrumEvent | null, refs: readonly NamedReading[]): DepthModel {
-  if (last !== null && last.frame === frame && last.spectrum === spectrum && last.refs === refs) return last.model;
-  const active = referenceActive(frame, spectrum);
-  const model: DepthModel = {
-    main: mainDepth(frame, spectrum),
-    ref: referenceDepth(frame, spectrum),
-    active,
-    zones: active && spectrum !== null ? competingZones(spectrum.avg, spectrum.ref, spectrum.sampleRate, spectrum.block) : [],
-    refs,
-  };
-  last = { frame, spectrum, refs, model };
-  return model;
-}
-
-const percent = (score: number) => Math.round(score * 100);
-
-// What the view shows, as one text: the view re-renders only when it changes.
-export function depthModelKey(m: DepthModel): string {
-  const reading = (r: DepthReading | null) => (r === null ? "-" : `${percent(r.score)}:${r.cues.map((c) => `${c.value}@${percent(c.score)}`).join(",")}`);
-  return [
-    reading(m.main),
-    reading(m.ref),
-    m.active,
-    m.zones.map((z) => `${z.zone}:${z.sharedDb.toFixed(0)}:${zoneLead(z.mainDb, z.refDb)}`).join(","),
-    m.refs.map((r) => `${r.name}=${reading(r.reading)}`).join(","),
-  ].join("|");
 }
 
 export const stripTitle = "Bright, punchy, narrow and airy reads as close. Dull, smeared, wide and dark reads as far.";
@@ -78,8 +22,7 @@ function band(scores: number[], minWidth: number): { left: string; width: string
   return { left: `${(left * 100).toFixed(1)}%`, width: `${(width * 100).toFixed(1)}%` };
 }
 
-export function DepthView({ frame, spectrum, onCutZone, refs }: DepthViewProps) {
-  const m = depthModel(frame, spectrum, refs);
+export function DepthView({ model: m, onCutZone }: DepthViewProps) {
   const refsBand = band(
     m.refs.map((r) => r.reading.score),
     0.02,

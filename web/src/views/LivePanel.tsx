@@ -1,7 +1,8 @@
 // The "Ableton Live link" dialog: install the Remote Script, switch it on in
 // Live, test the link, find this instance's track, and the port.
-import { useEffect, useRef, useState, type MouseEvent, type ReactNode } from "react";
+import { useEffect, useRef, useState, type ReactNode } from "react";
 import type { LiveStatus, LiveTestResult, TrackMatchResult } from "../backend/backend";
+import { useModal } from "../controls/modal";
 import {
   failedMatch,
   failedTest,
@@ -52,12 +53,8 @@ const resultClass = (ok: boolean) => (ok ? "live__ok" : "live__err");
 
 export function LivePanel(props: LivePanelProps) {
   const { open, status, onRefresh } = props;
-  const dialog = useRef<HTMLDialogElement>(null);
-  const [shown, setShown] = useState(false);
-  const refresh = useRef(onRefresh);
-  refresh.current = onRefresh;
-  const close = useRef(props.onClose);
-  close.current = props.onClose;
+  // Each opening asks for a fresh status.
+  const { dialog, shown, onBackdrop } = useModal(open, props.onClose, onRefresh);
 
   const [dir, setDir] = useState(status?.scriptDir ?? "");
   const dirEdited = useRef(false);
@@ -80,36 +77,6 @@ export function LivePanel(props: LivePanelProps) {
     if (statusPort !== undefined) setPort(String(statusPort));
   }, [statusPort]);
 
-  useEffect(() => {
-    const d = dialog.current;
-    if (d === null) return;
-    if (open && !d.open) {
-      setShown(true);
-      d.showModal();
-      refresh.current();
-    } else if (!open && d.open) {
-      d.close();
-      setShown(false);
-    }
-  }, [open]);
-
-  // Escape goes through onClose, so that the application's state decides.
-  useEffect(() => {
-    const d = dialog.current;
-    if (d === null) return;
-    const cancel = (e: Event) => {
-      e.preventDefault();
-      close.current();
-    };
-    d.addEventListener("cancel", cancel);
-    return () => d.removeEventListener("cancel", cancel);
-  }, []);
-
-  // The body covers the dialog's whole box: a click on the dialog itself is
-  // one on the backdrop.
-  const onBackdrop = (e: MouseEvent<HTMLDialogElement>) => {
-    if (e.target === e.currentTarget) props.onClose();
-  };
 
   const install = async () => {
     setInstalling(true);
@@ -122,7 +89,7 @@ export function LivePanel(props: LivePanelProps) {
     setTesting(true);
     setTest((await props.onTest()) ?? failedTest());
     setTesting(false);
-    refresh.current();
+    onRefresh();
   };
 
   const find = async () => {
@@ -137,7 +104,7 @@ export function LivePanel(props: LivePanelProps) {
     const p = parsePort(port);
     if (p === null) return;
     await props.onSetPort(p);
-    refresh.current();
+    onRefresh();
   };
 
   const connected = status?.connected ?? false;

@@ -2,7 +2,8 @@
 // section's page on the right. Appearance, Diagnostics, About and Version
 // history are drawn here; Live, Assistant and Project show what their owners
 // hand in (a placeholder until then).
-import { useEffect, useRef, useState, type KeyboardEvent, type MouseEvent, type ReactNode } from "react";
+import { useEffect, useRef, useState, type KeyboardEvent, type ReactNode } from "react";
+import { useModal } from "../controls/modal";
 import { releaseNotes } from "../shell/releaseNotes";
 import {
   aboutFacts,
@@ -61,55 +62,20 @@ const Hint = ({ children }: { children: ReactNode }) => <p className="settings__
 
 export function SettingsDialog(props: SettingsDialogProps) {
   const { open, onClose } = props;
-  const dialog = useRef<HTMLDialogElement>(null);
   const [section, setSection] = useState<SettingsSection>("appearance");
-  // The frame is there only while the dialog is open, so that a closed dialog
-  // adds no tabs, buttons or texts to the page.
-  const [shown, setShown] = useState(false);
   const sectionRef = useRef(section);
   sectionRef.current = section;
-  const onCloseRef = useRef(onClose);
-  onCloseRef.current = onClose;
 
   const focusNav = (id: SettingsSection) => document.getElementById(`settings-nav-${id}`)?.focus();
 
-  useEffect(() => {
-    const d = dialog.current;
-    if (d === null) return;
-    if (open !== false && !d.open) {
-      const next = openingSection(open, sectionRef.current);
-      setSection(next);
-      setShown(true);
-      d.showModal();
-    } else if (open === false && d.open) {
-      d.close();
-      setShown(false);
-    }
-  }, [open]);
+  // Each opening shows the section asked for, else the last one.
+  const { dialog, shown, onBackdrop } = useModal(open !== false, onClose, () => setSection(openingSection(open, sectionRef.current)));
 
   // Once open, the shown section's button takes the focus.
   useEffect(() => {
     if (shown) focusNav(sectionRef.current);
   }, [shown]);
 
-  // Escape: the dialog's own cancel goes through onClose, so that the
-  // application's open state stays the one that decides.
-  useEffect(() => {
-    const d = dialog.current;
-    if (d === null) return;
-    const cancel = (e: Event) => {
-      e.preventDefault();
-      onCloseRef.current();
-    };
-    d.addEventListener("cancel", cancel);
-    return () => d.removeEventListener("cancel", cancel);
-  }, []);
-
-  // A click on the dialog element itself is a click on the backdrop: the
-  // frame covers all of the dialog's own box.
-  const onBackdrop = (e: MouseEvent<HTMLDialogElement>) => {
-    if (e.target === e.currentTarget) onClose();
-  };
 
   const onNavKey = (e: KeyboardEvent<HTMLDivElement>) => {
     const next = sectionForKey(section, e.key);

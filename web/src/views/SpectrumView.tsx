@@ -20,13 +20,13 @@ import {
   levelGrid,
   spectrumLimits,
   spectraBounds,
-  spectrumZones,
   sweptBand,
   type Curve,
   type CurvePlace,
   type LevelRange,
   type SpectrumScale,
 } from "../measure/spectrum";
+import { spectrumZones } from "../measure/zones";
 import { canvasPalette } from "../shell/themes";
 import type { PlotKeyContent } from "./PlotKey";
 import {
