@@ -1,42 +1,17 @@
-// What the spectrum and space canvases share: sizing to device pixels, fonts,
-// curve paths, the hover line and label, the shared hover frequency and the
-// draw loop that runs on new frames and hover changes only.
-import { useEffect, useLayoutEffect, useRef } from "react";
-import { watchSize } from "../controls/elementSize";
+// What the spectrum and space plots share: the drawing kept between hover
+// moves, kept layers, curve paths (laid out per device pixel column), the
+// hover line and label, the shared hover frequency and the draw loop that
+// runs on new frames and hover changes only.
+import { useEffect, useRef } from "react";
 import type { SpectrumEvent } from "../backend/records";
-import { monoFont as canvasMonoFont, prepareCanvas as prepareSharedCanvas } from "./surface";
 import { spectrumStore, ValueStore } from "../backend/stores";
-import { onPaletteChange, type CanvasPalette } from "../shell/themes";
 import { zoomRange, type Curve, type FrequencyRange } from "../measure/spectrum";
+import type { CanvasPalette } from "../shell/themes";
 import { emptyPlotKey, type PlotKeyContent } from "../views/PlotKey";
-
-// Fonts in device pixels: CSS sizes times the ratio.
-export const monoFont = (px: number, ratio: number): string => canvasMonoFont(px * ratio);
-export const uiFont = (px: number, ratio: number): string =>
-  `${px * ratio}px "Segoe UI Variable", "Segoe UI", system-ui, sans-serif`;
+import { inDevicePixels, monoFont, prepareSurface, timeDrawing, useCanvasView, type Surface } from "./surface";
 
 // The hover frequency the spectrum and space views share.
 export const hoverStore = new ValueStore<number | null>(null);
-
-export interface Surface {
-  ctx: CanvasRenderingContext2D;
-  width: number;
-  height: number;
-  ratio: number;
-  // told the box (device pixels) of what is drawn over a kept plot, so that
-  // the next drawing puts back only those parts of the plot
-  touched?: (x: number, y: number, w: number, h: number) => void;
-}
-
-// The canvas sized to its box times the device pixel ratio (the shared
-// canvas preparation), drawn here in device pixels; null when it has no box
-// or no context.
-export function prepareCanvas(canvas: HTMLCanvasElement, clear = true): Surface | null {
-  const frame = prepareSharedCanvas(canvas, clear);
-  if (frame === null) return null;
-  frame.ctx.setTransform(1, 0, 0, 1, 0, 0);
-  return { ctx: frame.ctx, width: canvas.width, height: canvas.height, ratio: canvas.width / frame.width };
-}
 
 // What the spectrum and space views take alike.
 export interface PlotViewProps {
@@ -103,55 +78,64 @@ export function layeredDraw(
   drawBase: (s: Surface) => PlotKeyContent,
   drawOver: (s: Surface) => void,
 ): PlotKeyContent {
-  const view = prepareCanvas(canvas, false);
+  const view = prepareSurface(canvas, false);
   if (view === null) return emptyPlotKey();
   let base = bases.get(canvas);
   if (base === undefined) {
     base = { canvas: document.createElement("canvas"), inputs: [], content: emptyPlotKey(), shown: null };
     bases.set(canvas, base);
   }
-  const { ctx, width, height } = view;
+  const kept = base;
+  // the backing store's device pixels
+  const width = canvas.width;
+  const height = canvas.height;
   const all = [...inputs, width, height, view.ratio];
-  const shown = base.shown;
-  base.shown = null;
-  if (!sameInputs(all, base.inputs)) {
-    const baseCtx = blankContext(base.canvas, width, height);
+  const shown = kept.shown;
+  kept.shown = null;
+  if (!sameInputs(all, kept.inputs)) {
+    const baseCtx = blankContext(kept.canvas, width, height);
     if (baseCtx === null) {
-      ctx.clearRect(0, 0, width, height);
+      inDevicePixels(view, (ctx) => ctx.clearRect(0, 0, width, height));
       return emptyPlotKey();
     }
     const started = performance.now();
-    base.content = drawBase({ ctx: baseCtx, width, height, ratio: view.ratio });
-    base.inputs = all;
+    baseCtx.setTransform(view.ratio, 0, 0, view.ratio, 0, 0);
+    kept.content = drawBase({ ...view, ctx: baseCtx });
+    kept.inputs = all;
     // the kept drawing is painted (rasterised) when it is first copied
-    ctx.clearRect(0, 0, width, height);
-    ctx.drawImage(base.canvas, 0, 0);
-    const stat = (drawTimes[`${name} base`] ??= { count: 0, ms: 0 });
-    stat.count += 1;
-    stat.ms += performance.now() - started;
+    inDevicePixels(view, (ctx) => {
+      ctx.clearRect(0, 0, width, height);
+      ctx.drawImage(kept.canvas, 0, 0);
+    });
+    timeDrawing(`${name} base`, started);
   } else if (shown !== null && shown.width === width && shown.height === height) {
-    for (const b of shown.over) {
-      ctx.clearRect(b.x, b.y, b.w, b.h);
-      ctx.drawImage(base.canvas, b.x, b.y, b.w, b.h, b.x, b.y, b.w, b.h);
-    }
+    inDevicePixels(view, (ctx) => {
+      for (const b of shown.over) {
+        ctx.clearRect(b.x, b.y, b.w, b.h);
+        ctx.drawImage(kept.canvas, b.x, b.y, b.w, b.h, b.x, b.y, b.w, b.h);
+      }
+    });
   } else {
-    ctx.clearRect(0, 0, width, height);
-    ctx.drawImage(base.canvas, 0, 0);
+    inDevicePixels(view, (ctx) => {
+      ctx.clearRect(0, 0, width, height);
+      ctx.drawImage(kept.canvas, 0, 0);
+    });
   }
   const over: Box[] = [];
+  const r = view.ratio;
   drawOver({
     ...view,
     touched: (x, y, w, h) => {
       // whole device pixels, a pixel wider each side for the edges' smoothing
-      const x0 = Math.max(0, Math.floor(x) - 1);
-      const y0 = Math.max(0, Math.floor(y) - 1);
-      const x1 = Math.min(width, Math.ceil(x + w) + 1);
-      const y1 = Math.min(height, Math.ceil(y + h) + 1);
+      const x0 = Math.max(0, Math.floor(x * r) - 1);
+      const y0 = Math.max(0, Math.floor(y * r) - 1);
+      const x1 = Math.min(width, Math.ceil((x + w) * r) + 1);
+      const y1 = Math.min(height, Math.ceil((y + h) * r) + 1);
       if (x1 > x0 && y1 > y0) over.push({ x: x0, y: y0, w: x1 - x0, h: y1 - y0 });
     },
   });
-  base.shown = { width, height, over };
-  return base.content;
+  kept.shown = { width, height, over };
+  return kept.content;
 }
 
 // A part of a plot that changes rarely (the background with its grid and
@@ -175,17 +159,21 @@ export function drawKeptLayer(owner: HTMLCanvasElement, name: string, s: Surface
     layer = { canvas: document.createElement("canvas"), inputs: [] };
     byName.set(name, layer);
   }
-  const all = [...inputs, s.width, s.height, s.ratio];
+  const width = s.ctx.canvas.width;
+  const height = s.ctx.canvas.height;
+  const all = [...inputs, width, height, s.ratio];
   if (!sameInputs(all, layer.inputs)) {
-    const ctx = blankContext(layer.canvas, s.width, s.height);
+    const ctx = blankContext(layer.canvas, width, height);
     if (ctx === null) {
       paint(s);
       return;
     }
-    paint({ ctx, width: s.width, height: s.height, ratio: s.ratio });
+    ctx.setTransform(s.ratio, 0, 0, s.ratio, 0, 0);
+    paint({ ctx, width: s.width, height: s.height, ratio: s.ratio, palette: s.palette });
     layer.inputs = all;
   }
-  s.ctx.drawImage(layer.canvas, 0, 0);
+  const kept = layer.canvas;
+  inDevicePixels(s, (ctx) => ctx.drawImage(kept, 0, 0));
 }
 
 // What a plot shows that is not in the document (grid labels, hover text),
@@ -205,7 +193,7 @@ export function tracePath(ctx: CanvasRenderingContext2D, c: Curve): void {
   }
 }
 
-// A curve's line of the given width in device pixels. Lines wider than a
+// A curve's line of the given width, in device pixels like the curve. Lines wider than a
 // pixel are laid down as hairlines side by side across the width: they look
 // the same, and a canvas strokes a long hairline many times faster than a
 // wider line.
@@ -237,7 +225,7 @@ export function fillBelow(ctx: CanvasRenderingContext2D, c: Curve, bottom: numbe
   ctx.fill();
 }
 
-// A dashed vertical or horizontal hover line and a label box beside the pointer.
+// A label box beside the pointer.
 export function drawHoverLabel(
   s: Surface,
   pal: CanvasPalette,
@@ -245,12 +233,12 @@ export function drawHoverLabel(
   at: { x: number; y: number },
   box: { left: number; top: number; right: number; bottom: number },
 ): void {
-  const { ctx, ratio } = s;
-  ctx.font = monoFont(10, ratio);
-  const w = ctx.measureText(text).width + 10 * ratio;
-  const h = 16 * ratio;
-  let x = at.x + 6 * ratio;
-  if (x + w > box.right) x = at.x - 6 * ratio - w;
+  const { ctx } = s;
+  ctx.font = monoFont(10);
+  const w = ctx.measureText(text).width + 10;
+  const h = 16;
+  let x = at.x + 6;
+  if (x + w > box.right) x = at.x - 6 - w;
   x = Math.max(box.left, x);
   const y = Math.min(box.bottom - h, Math.max(box.top, at.y));
   s.touched?.(x, y, w, h);
@@ -259,39 +247,36 @@ export function drawHoverLabel(
   ctx.fillStyle = pal.ink;
   ctx.textAlign = "left";
   ctx.textBaseline = "middle";
-  ctx.fillText(text, x + 5 * ratio, y + h / 2);
+  ctx.fillText(text, x + 5, y + h / 2);
 }
 
+// A dashed vertical or horizontal line, one pixel wide.
 export function dashedLine(s: Surface, x0: number, y0: number, x1: number, y1: number, colour: string, dash: number[]): void {
-  const { ctx, ratio } = s;
-  s.touched?.(Math.min(x0, x1) - ratio, Math.min(y0, y1) - ratio, Math.abs(x1 - x0) + 2 * ratio, Math.abs(y1 - y0) + 2 * ratio);
+  const { ctx } = s;
+  s.touched?.(Math.min(x0, x1) - 1, Math.min(y0, y1) - 1, Math.abs(x1 - x0) + 2, Math.abs(y1 - y0) + 2);
   ctx.beginPath();
   ctx.moveTo(x0, y0);
   ctx.lineTo(x1, y1);
-  ctx.setLineDash(dash.map((d) => d * ratio));
+  ctx.setLineDash(dash);
   ctx.strokeStyle = colour;
-  ctx.lineWidth = ratio;
+  ctx.lineWidth = 1;
   ctx.stroke();
   ctx.setLineDash([]);
 }
 
 export function drawHold(s: Surface, pal: CanvasPalette, right: number, top: number): void {
-  const { ctx, ratio } = s;
-  ctx.font = monoFont(10, ratio);
+  const { ctx } = s;
+  ctx.font = monoFont(10);
   ctx.fillStyle = pal.a(pal.orange, 0.9);
   ctx.textAlign = "right";
   ctx.textBaseline = "top";
-  ctx.fillText("HOLD", right - 4 * ratio, top + 3 * ratio);
+  ctx.fillText("HOLD", right - 4, top + 3);
 }
 
-// Redraws the canvas on every new frame (from the prop, or from the spectrum
-// store when the prop is left out), on hover changes and whenever the
-// properties change; React does not render per frame.
-// Time spent drawing per view, for tools and the benchmark
-// (window.__orvellineDraws).
-export const drawTimes: Record<string, { count: number; ms: number }> = {};
-if (typeof window !== "undefined") (window as unknown as { __orvellineDraws: typeof drawTimes }).__orvellineDraws = drawTimes;
-
+// Redraws the canvas on the next animation frame after a new frame (from the
+// prop, or from the spectrum store when the prop is left out), a hover change
+// (the shared hover when the prop is left out) or a change of the properties;
+// React does not render per frame.
 export function useCanvasDraw(
   name: string,
   frameProp: SpectrumEvent | null | undefined,
@@ -299,51 +284,12 @@ export function useCanvasDraw(
   hoverProp: number | null | undefined,
   deps: unknown[],
 ): React.RefObject<HTMLCanvasElement | null> {
-  const canvas = useRef<HTMLCanvasElement | null>(null);
-  const drawRef = useRef(draw);
-  drawRef.current = draw;
-  const inputs = useRef({ frameProp, hoverProp });
-  inputs.current = { frameProp, hoverProp };
-  // Redraw requests in one animation frame (a new frame and a hover move)
-  // make one drawing.
-  const pending = useRef(0);
-  const schedule = useRef(() => {
-    if (pending.current !== 0) return;
-    pending.current = requestAnimationFrame(() => {
-      pending.current = 0;
-      run.current();
-    });
-  });
-  const run = useRef(() => {
-    const c = canvas.current;
-    if (c === null) return;
-    const { frameProp: f, hoverProp: h } = inputs.current;
-    const started = performance.now();
-    drawRef.current(c, f === undefined ? spectrumStore.get() : f, h === undefined ? hoverStore.get() : h);
-    const stat = (drawTimes[name] ??= { count: 0, ms: 0 });
-    stat.count += 1;
-    stat.ms += performance.now() - started;
-  });
-  useLayoutEffect(() => {
-    schedule.current();
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [frameProp, hoverProp, ...deps]);
-  useEffect(() => {
-    const redraw = schedule.current;
-    const leaveFrames = frameProp === undefined ? spectrumStore.subscribe(redraw) : () => undefined;
-    const leaveHover = hoverProp === undefined ? hoverStore.subscribe(redraw) : () => undefined;
-    const c = canvas.current;
-    const stopSize = c === null ? () => undefined : watchSize(c, redraw);
-    const stopTheme = onPaletteChange(redraw);
-    return () => {
-      leaveFrames();
-      leaveHover();
-      stopSize();
-      stopTheme();
-      cancelAnimationFrame(pending.current);
-      pending.current = 0;
-    };
-  }, [frameProp === undefined, hoverProp === undefined]);
+  const follows = [...(frameProp === undefined ? [spectrumStore] : []), ...(hoverProp === undefined ? [hoverStore] : [])];
+  const { canvas } = useCanvasView(
+    (c) => draw(c, frameProp === undefined ? spectrumStore.get() : frameProp, hoverProp === undefined ? hoverStore.get() : hoverProp),
+    [frameProp, hoverProp, ...deps],
+    { timing: "frame", follows, name },
+  );
   return canvas;
 }
 

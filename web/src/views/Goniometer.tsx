@@ -1,13 +1,13 @@
 // The Phase card's stereo scope: left against right, mid up and side across.
 import { useRef } from "react";
-import { StaticLayer, monoFont, useCanvas, type CanvasFrame } from "../canvas/surface";
+import { StaticLayer, monoFont, useSurface, type Surface } from "../canvas/surface";
 
 export interface GoniometerProps {
   scope: Float32Array;
 }
 
 // The background, circle, axes, diagonals and labels.
-function drawGoniometerGrid({ ctx, width, height, palette: p }: CanvasFrame): void {
+function drawGoniometerGrid({ ctx, width, height, palette: p }: Surface): void {
   ctx.fillStyle = p.a(p.navy2, 0.55);
   ctx.fillRect(0, 0, width, height);
   const cx = width / 2;
@@ -47,7 +47,7 @@ function drawGoniometerGrid({ ctx, width, height, palette: p }: CanvasFrame): vo
   ctx.fillText("R", cx + d + gap, cy - d - gap);
 }
 
-export function drawGoniometer(frame: CanvasFrame, scope: Float32Array, grid?: StaticLayer): void {
+export function drawGoniometer(frame: Surface, scope: Float32Array, grid?: StaticLayer): void {
   const { ctx, width, height, palette: p } = frame;
   if (grid === undefined) drawGoniometerGrid(frame);
   else grid.draw(frame, "", drawGoniometerGrid);
@@ -75,7 +75,7 @@ export function drawGoniometer(frame: CanvasFrame, scope: Float32Array, grid?: S
 
 export function Goniometer({ scope }: GoniometerProps) {
   const grid = useRef(new StaticLayer());
-  const canvas = useCanvas((frame) => drawGoniometer(frame, scope, grid.current), [scope]);
+  const { canvas } = useSurface((frame) => drawGoniometer(frame, scope, grid.current), [scope]);
   return (
     <div className="scope__box">
       <canvas className="scope__canvas" ref={canvas} role="img" aria-label="Goniometer" />

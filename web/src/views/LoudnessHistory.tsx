@@ -1,33 +1,17 @@
 // The last minute of momentary and short-term loudness and true peak, on a
-// canvas redrawn when a sample is added or the box changes size.
+// canvas redrawn when a sample is added.
 import { useEffect, useRef } from "react";
-import { elementSize } from "../controls";
+import { monoFont as font, useSurface, type Surface } from "../canvas/surface";
 import { historyBox, historyX, historyY, sampleHistory, type HistorySample, type LoudnessTarget } from "../measure/loudness";
 import { metersStore } from "../backend/stores";
-import { canvasPalette } from "../shell/themes";
 
 export interface LoudnessHistoryProps {
   target: LoudnessTarget;
   seconds?: number;
 }
 
-const font = (px: number) => `${px}px "Cascadia Code", "SF Mono", Consolas, monospace`;
-
-function draw(canvas: HTMLCanvasElement, samples: HistorySample[], target: LoudnessTarget, seconds: number): void {
-  const { width: cssW, height: cssH } = elementSize(canvas);
-  if (cssW <= 0 || cssH <= 0) return;
-  const dpr = window.devicePixelRatio || 1;
-  const w = Math.round(cssW * dpr);
-  const h = Math.round(cssH * dpr);
-  if (canvas.width !== w || canvas.height !== h) {
-    canvas.width = w;
-    canvas.height = h;
-  }
-  const g = canvas.getContext("2d");
-  if (g === null) return;
-  const pal = canvasPalette();
-  g.setTransform(dpr, 0, 0, dpr, 0, 0);
-  g.clearRect(0, 0, cssW, cssH);
+function draw(s: Surface, samples: HistorySample[], target: LoudnessTarget, seconds: number): void {
+  const { ctx: g, width: cssW, height: cssH, palette: pal } = s;
   const left = historyBox.left;
   const top = historyBox.top;
   const width = Math.max(1, cssW - historyBox.left - historyBox.right);
@@ -113,30 +97,25 @@ function draw(canvas: HTMLCanvasElement, samples: HistorySample[], target: Loudn
 }
 
 // Follows the meters store itself, so a new frame costs no render: each frame
-// may add a sample, and the canvas is redrawn only when one was added or the
-// target or the box changed.
+// may add a sample, and the canvas is redrawn only when one was added (or the
+// target, the box or the theme changed).
 export function LoudnessHistory({ target, seconds = 60 }: LoudnessHistoryProps) {
-  const canvas = useRef<HTMLCanvasElement>(null);
   const samples = useRef<HistorySample[]>([]);
-  const drawn = useRef({ w: 0, h: 0, lufs: null as number | null, count: -1, newest: -1 });
+  const { canvas, redraw } = useSurface((s) => draw(s, samples.current, target, seconds), [target, seconds]);
 
   useEffect(() => {
-    drawn.current = { ...drawn.current, count: -1 };
+    let held = { count: -1, newest: -1 };
     const update = () => {
-      const c = canvas.current;
-      if (c === null) return;
       sampleHistory(samples.current, metersStore.get(), performance.now(), seconds);
-      const { width, height } = elementSize(c);
       const last = samples.current[samples.current.length - 1];
-      const d = drawn.current;
-      const now = { w: width, h: height, lufs: target.lufs, count: samples.current.length, newest: last?.t ?? -1 };
-      if (d.w === now.w && d.h === now.h && d.lufs === now.lufs && d.count === now.count && d.newest === now.newest) return;
-      drawn.current = now;
-      draw(c, samples.current, target, seconds);
+      const now = { count: samples.current.length, newest: last?.t ?? -1 };
+      if (now.count === held.count && now.newest === held.newest) return;
+      held = now;
+      redraw();
     };
     update();
     return metersStore.subscribe(update);
-  }, [target, seconds]);
+  }, [seconds, redraw]);
 
   return (
     <div className="history">

@@ -1,7 +1,7 @@
 // The Wave pane's time-domain plot: L/R, mid/side or main against the
 // reference, with the grid, beat lines, time labels and legend.
 import { useRef } from "react";
-import { StaticLayer, monoFont, useCanvas, type CanvasFrame } from "../canvas/surface";
+import { StaticLayer, monoFont, useSurface, type Surface } from "../canvas/surface";
 import { beatFractions, timeLabel, type ScopeView } from "../measure/readouts";
 
 export interface OscilloscopeProps {
@@ -33,7 +33,7 @@ function plotBox(width: number, height: number, zoom: number) {
 }
 
 // The grid, the beat lines and the time labels.
-function drawOscilloscopeGrid({ ctx, width, height, palette: p }: CanvasFrame, props: OscilloscopeProps): void {
+function drawOscilloscopeGrid({ ctx, width, height, palette: p }: Surface, props: OscilloscopeProps): void {
   const { left, top, pw, bottom, cy, scale } = plotBox(width, height, props.zoom);
 
   ctx.lineWidth = 1;
@@ -85,7 +85,7 @@ function drawOscilloscopeGrid({ ctx, width, height, palette: p }: CanvasFrame, p
   ctx.fillText(timeLabel(props.windowMs), left + pw, labelY);
 }
 
-export function drawOscilloscope(frame: CanvasFrame, props: OscilloscopeProps, grid?: StaticLayer): void {
+export function drawOscilloscope(frame: Surface, props: OscilloscopeProps, grid?: StaticLayer): void {
   const { ctx, width, height, palette: p } = frame;
   const { left, top, pw, ph, bottom, cy, scale } = plotBox(width, height, props.zoom);
   if (grid === undefined) drawOscilloscopeGrid(frame, props);
@@ -158,7 +158,7 @@ export function drawOscilloscope(frame: CanvasFrame, props: OscilloscopeProps, g
 export function Oscilloscope(props: OscilloscopeProps) {
   const { wave, waveRef, windowMs, beats, anchored, view, zoom, refActive, hold, beatMs } = props;
   const grid = useRef(new StaticLayer());
-  const canvas = useCanvas((frame) => drawOscilloscope(frame, props, grid.current), [wave, waveRef, windowMs, beats, anchored, view, zoom, refActive, hold, beatMs]);
+  const { canvas } = useSurface((frame) => drawOscilloscope(frame, props, grid.current), [wave, waveRef, windowMs, beats, anchored, view, zoom, refActive, hold, beatMs]);
   return (
     <div className="osc__box">
       <canvas className="osc__canvas" ref={canvas} role="img" aria-label="Waveform" />

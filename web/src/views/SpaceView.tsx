@@ -25,13 +25,11 @@ import {
   drawHoverLabel,
   layeredDraw,
   markCanvas,
-  monoFont,
-  uiFont,
   useCanvasDraw,
   usePlotPointer,
   type PlotViewProps,
-  type Surface,
 } from "../canvas/plot";
+import { inDevicePixels, monoFont, snapToPixel, uiFont, type Surface } from "../canvas/surface";
 
 export interface SpaceViewProps extends PlotViewProps {
   showGuide: boolean;
@@ -60,11 +58,10 @@ export function drawSpace(canvas: HTMLCanvasElement, frame: SpectrumEvent | null
 }
 
 function spaceBox(s: Surface, range: FrequencyRange) {
-  const r = s.ratio;
-  const left = margins.left * r;
-  const top = margins.top * r;
-  const pw = Math.max(1, s.width - left - margins.right * r);
-  const ph = Math.max(1, s.height - top - margins.bottom * r);
+  const left = margins.left;
+  const top = margins.top;
+  const pw = Math.max(1, s.width - left - margins.right);
+  const ph = Math.max(1, s.height - top - margins.bottom);
   const bottom = top + ph;
   const y = (hz: number) => bottom - spaceFraction(hz, range) * ph;
   const x = (pan: number) => left + ((Math.max(-1, Math.min(1, pan)) + 1) / 2) * pw;
@@ -83,34 +80,34 @@ function drawSpaceHover(canvas: HTMLCanvasElement, s: Surface, hoverHz: number |
   dashedLine(s, left, hy, right, hy, pal.a(pal.ink, 0.7), [4, 3]);
   const text = hoverLabel(hoverHz, null);
   markCanvas(canvas, "hover", text);
-  drawHoverLabel(s, pal, text, { x: left, y: hy - 20 * s.ratio }, { left, top, right, bottom });
+  drawHoverLabel(s, pal, text, { x: left, y: hy - 20 }, { left, top, right, bottom });
 }
 
 // The background, the frequency and position lines and their labels.
 function drawSpaceGrid(canvas: HTMLCanvasElement, s: Surface, range: FrequencyRange): void {
-  const { ctx, width, height, ratio: r } = s;
+  const { ctx, width, height } = s;
   const pal = canvasPalette();
   ctx.fillStyle = pal.navy2;
   ctx.fillRect(0, 0, width, height);
   const { left, top, bottom, right, x, y } = spaceBox(s, range);
   ctx.strokeStyle = pal.a(pal.peri, 0.1);
-  ctx.lineWidth = r;
-  ctx.font = monoFont(9.5, r);
+  ctx.lineWidth = 1;
+  ctx.font = monoFont(9.5);
   ctx.fillStyle = pal.inkDim;
   ctx.textAlign = "right";
   ctx.textBaseline = "middle";
-  const lines = spaceGrid(range, y, 18 * r);
+  const lines = spaceGrid(range, y, 18);
   markCanvas(canvas, "grid", lines.map(gridLabel).join(" "));
   for (const hz of lines) {
-    const gy = Math.round(y(hz)) + 0.5;
+    const gy = snapToPixel(s, y(hz));
     ctx.beginPath();
     ctx.moveTo(left, gy);
     ctx.lineTo(right, gy);
     ctx.stroke();
-    ctx.fillText(gridLabel(hz), left - 4 * r, Math.min(bottom - 4 * r, Math.max(top + 4 * r, gy)));
+    ctx.fillText(gridLabel(hz), left - 4, Math.min(bottom - 4, Math.max(top + 4, gy)));
   }
   for (const pan of [-1, -0.5, 0, 0.5, 1]) {
-    const gx = Math.round(x(pan)) + 0.5;
+    const gx = snapToPixel(s, x(pan));
     ctx.strokeStyle = pan === 0 ? pal.a(pal.ink, 0.25) : pal.a(pal.peri, 0.1);
     ctx.beginPath();
     ctx.moveTo(gx, top);
@@ -119,20 +116,20 @@ function drawSpaceGrid(canvas: HTMLCanvasElement, s: Surface, range: FrequencyRa
   }
   ctx.textAlign = "center";
   ctx.textBaseline = "top";
-  ctx.fillText("LEFT", x(-0.85), bottom + 4 * r);
-  ctx.fillText("MONO", x(0), bottom + 4 * r);
-  ctx.fillText("RIGHT", x(0.85), bottom + 4 * r);
+  ctx.fillText("LEFT", x(-0.85), bottom + 4);
+  ctx.fillText("MONO", x(0), bottom + 4);
+  ctx.fillText("RIGHT", x(0.85), bottom + 4);
 }
 
 // Where instruments usually sit, inside the plot's box.
 function drawSpaceGuide(s: Surface, range: FrequencyRange): void {
-  const { ctx, ratio: r } = s;
+  const { ctx } = s;
   const { left, top, pw, ph, bottom, x, y } = spaceBox(s, range);
   ctx.save();
   ctx.beginPath();
   ctx.rect(left, top, pw, ph);
   ctx.clip();
-  ctx.font = uiFont(10, r);
+  ctx.font = uiFont(10);
   ctx.textAlign = "center";
   ctx.textBaseline = "middle";
   for (const b of guideBoxes()) {
@@ -142,13 +139,13 @@ function drawSpaceGuide(s: Surface, range: FrequencyRange): void {
     const y1 = y(b.from);
     if (y1 < top || y0 > bottom) continue;
     ctx.beginPath();
-    ctx.roundRect(x0, y0, x1 - x0, y1 - y0, 4 * r);
+    ctx.roundRect(x0, y0, x1 - x0, y1 - y0, 4);
     ctx.strokeStyle = b.colour + "8c";
-    ctx.lineWidth = 1.2 * r;
+    ctx.lineWidth = 1.2;
     ctx.stroke();
     if (y0 >= top) {
       ctx.fillStyle = b.colour + "d9";
-      ctx.fillText(b.name, (x0 + x1) / 2, y0 + 12 * r);
+      ctx.fillText(b.name, (x0 + x1) / 2, y0 + 12);
     }
   }
   ctx.restore();
@@ -190,30 +187,33 @@ function drawSpaceBase(canvas: HTMLCanvasElement, s: Surface, frame: SpectrumEve
   // Guide
   if (p.showGuide) drawKeptLayer(canvas, "guide", s, [range.lo, range.hi, pal], (g) => drawSpaceGuide(g, range));
 
-  // Dots: the reference first, then Main, adding up where they meet
+  // Dots: the reference first, then Main, adding up where they meet; the
+  // dots are laid down in device pixels
   if (hasSpace && frame !== null) {
     const layer = dotLayers.get(canvas) ?? new DotLayer();
     dotLayers.set(canvas, layer);
     const showRef = p.showRef && frame.spaceRefL !== null && frame.spaceRefR !== null;
     const key = [frame, range.lo, range.hi, pw, ph, r, showRef, pal];
     if (!layer.holds(key)) {
-      layer.begin(pw, ph, key);
+      layer.begin(pw * r, ph * r, key);
       const dots = (L: Float32Array, R: Float32Array, colour: string) => {
-        const d = spaceDots(L, R, frame.sampleRate, frame.spaceBlock, ph / r);
+        const d = spaceDots(L, R, frame.sampleRate, frame.spaceBlock, ph);
         const rgb = parseColour(colour);
         for (let i = 0; i < d.hz.length; ++i) {
           const yy = y(d.hz[i]);
           if (yy < top || yy > bottom) continue;
-          layer.add(x(d.pan[i]) - left, yy - top, d.size[i] * r, d.alpha[i], rgb);
+          layer.add((x(d.pan[i]) - left) * r, (yy - top) * r, d.size[i] * r, d.alpha[i], rgb);
         }
       };
       if (showRef) dots(frame.spaceRefL!, frame.spaceRefR!, pal.ref);
       dots(frame.spaceL!, frame.spaceR!, pal.peri);
       layer.finish();
     }
-    ctx.globalCompositeOperation = "lighter";
-    ctx.drawImage(layer.canvas, left, top);
-    ctx.globalCompositeOperation = "source-over";
+    inDevicePixels(s, (d) => {
+      d.globalCompositeOperation = "lighter";
+      d.drawImage(layer.canvas, left * r, top * r);
+      d.globalCompositeOperation = "source-over";
+    });
   }
 
   ctx.restore();

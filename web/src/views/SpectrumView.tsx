@@ -38,16 +38,14 @@ import {
   hexAlpha,
   layeredDraw,
   markCanvas,
-  monoFont,
   sameInputs,
   strokeCurve,
   tracePath,
-  uiFont,
   useCanvasDraw,
   usePlotPointer,
   type PlotViewProps,
-  type Surface,
 } from "../canvas/plot";
+import { inDevicePixels, monoFont, snapToPixel, uiFont, type Surface } from "../canvas/surface";
 
 export interface SpectrumViewProps extends PlotViewProps {
   scale: SpectrumScale;
@@ -107,11 +105,10 @@ interface SpectrumBox {
 }
 
 function spectrumBox(s: Surface, p: SpectrumViewProps): SpectrumBox {
-  const r = s.ratio;
-  const left = margins.left * r;
-  const top = margins.top * r;
-  const pw = Math.max(1, s.width - left - margins.right * r);
-  const ph = Math.max(1, s.height - top - margins.bottom * r);
+  const left = margins.left;
+  const top = margins.top;
+  const pw = Math.max(1, s.width - left - margins.right);
+  const ph = Math.max(1, s.height - top - margins.bottom);
   const x = (hz: number) => left + frequencyFraction(hz, p.scale, p.range) * pw;
   return { left, top, pw, ph, bottom: top + ph, right: left + pw, x };
 }
@@ -128,7 +125,6 @@ function drawSpectrumHover(canvas: HTMLCanvasElement, s: Surface, frame: Spectru
     return;
   }
   const pal = canvasPalette();
-  const r = s.ratio;
   const hx = x(hoverHz);
   dashedLine(s, hx, top, hx, bottom, pal.a(pal.ink, 0.7), [4, 3]);
   const w = frame.block > 0 ? frame.sampleRate / frame.block : 0;
@@ -136,12 +132,12 @@ function drawSpectrumHover(canvas: HTMLCanvasElement, s: Surface, frame: Spectru
   const level = k >= 0 && k < frame.avg.length ? frame.avg[k] : null;
   const text = hoverLabel(hoverHz, level);
   markCanvas(canvas, "hover", text);
-  drawHoverLabel(s, pal, text, { x: hx, y: top + 18 * r }, { left, top, right, bottom });
+  drawHoverLabel(s, pal, text, { x: hx, y: top + 18 }, { left, top, right, bottom });
 }
 
 // The background, the zones and the frequency lines with their labels.
 function drawFrequencyGrid(canvas: HTMLCanvasElement, s: Surface, p: SpectrumViewProps): void {
-  const { ctx, width, height, ratio: r } = s;
+  const { ctx, width, height } = s;
   const pal = canvasPalette();
   ctx.fillStyle = pal.navy2;
   ctx.fillRect(0, 0, width, height);
@@ -151,7 +147,7 @@ function drawFrequencyGrid(canvas: HTMLCanvasElement, s: Surface, p: SpectrumVie
 
   // Zones
   if (p.showZones && !lin) {
-    ctx.font = uiFont(9.5, r);
+    ctx.font = uiFont(9.5);
     ctx.textAlign = "center";
     ctx.textBaseline = "bottom";
     spectrumZones.forEach((z, i) => {
@@ -161,26 +157,26 @@ function drawFrequencyGrid(canvas: HTMLCanvasElement, s: Surface, p: SpectrumVie
       ctx.fillStyle = pal.a(i % 2 === 0 ? pal.peri : pal.purple, 0.045);
       ctx.fillRect(x0, top, x1 - x0, ph);
       ctx.fillStyle = pal.a(pal.inkDim, 0.6);
-      ctx.fillText(z.name, (x0 + x1) / 2, bottom - 3 * r);
+      ctx.fillText(z.name, (x0 + x1) / 2, bottom - 3);
     });
   }
 
   // Frequency lines
   ctx.strokeStyle = pal.a(pal.peri, 0.1);
-  ctx.lineWidth = r;
-  ctx.font = monoFont(9.5, r);
+  ctx.lineWidth = 1;
+  ctx.font = monoFont(9.5);
   ctx.fillStyle = pal.inkDim;
   ctx.textAlign = "center";
   ctx.textBaseline = "top";
   const lines = frequencyGrid(p.scale, range);
   markCanvas(canvas, "grid", lines.map((l) => l.label).join(" "));
   for (const line of lines) {
-    const gx = Math.round(x(line.hz)) + 0.5;
+    const gx = snapToPixel(s, x(line.hz));
     ctx.beginPath();
     ctx.moveTo(gx, top);
     ctx.lineTo(gx, bottom);
     ctx.stroke();
-    ctx.fillText(line.label, Math.min(right - 8 * r, Math.max(left + 8 * r, gx)), bottom + 4 * r);
+    ctx.fillText(line.label, Math.min(right - 8, Math.max(left + 8, gx)), bottom + 4);
   }
 }
 
@@ -209,18 +205,18 @@ function drawSpectrumBase(
 
   // Level grid
   ctx.strokeStyle = pal.a(pal.peri, 0.1);
-  ctx.lineWidth = r;
-  ctx.font = monoFont(9.5, r);
+  ctx.lineWidth = 1;
+  ctx.font = monoFont(9.5);
   ctx.fillStyle = pal.inkDim;
   ctx.textAlign = "right";
   ctx.textBaseline = "middle";
   for (const db of levelGrid(dbTop, dbBottom)) {
-    const gy = Math.round(y(db)) + 0.5;
+    const gy = snapToPixel(s, y(db));
     ctx.beginPath();
     ctx.moveTo(left, gy);
     ctx.lineTo(right, gy);
     ctx.stroke();
-    ctx.fillText(`${db}`, left - 4 * r, Math.max(top + 5 * r, gy));
+    ctx.fillText(`${db}`, left - 4, Math.max(top + 5, gy));
   }
 
   if (p.hold) drawHold(s, pal, right, top);
@@ -231,10 +227,20 @@ function drawSpectrumBase(
   ctx.rect(left, top, pw, ph);
   ctx.clip();
 
-  const place: CurvePlace = { lo: lin ? 0 : range.lo, hi: lin ? 20000 : range.hi, skipBelowLo: !lin, x, y, ratio: r };
+  // Curves are laid out per device pixel column, and drawn in device pixels.
+  const place: CurvePlace = {
+    lo: lin ? 0 : range.lo,
+    hi: lin ? 20000 : range.hi,
+    skipBelowLo: !lin,
+    x: (hz) => x(hz) * r,
+    y: (db) => y(db) * r,
+    ratio: r,
+  };
   const n = frame.avg.length;
   const binHz = frame.sampleRate / frame.block;
-  const binX = Number.isFinite(binHz) && binHz > 0 ? keptBinPositions(canvas, n, binHz, [p.scale, range.lo, range.hi, left, pw], x) : undefined;
+  const binX =
+    Number.isFinite(binHz) && binHz > 0 ? keptBinPositions(canvas, n, binHz, [p.scale, range.lo, range.hi, left, pw, r], place.x) : undefined;
+  const deviceBottom = bottom * r;
   const fromBins = (values: ArrayLike<number>): Curve => binCurve(values, frame.sampleRate, frame.block, place, binX);
 
   // Swept band
@@ -244,16 +250,18 @@ function drawSpectrumBase(
     ctx.fillRect(x(band.from), top, x(band.to) - x(band.from), ph);
     const bx = x(p.band!.hz);
     dashedLine(s, bx, top, bx, bottom, pal.a(pal.orange, 0.55), [2, 3]);
-    ctx.font = monoFont(10, r);
+    ctx.font = monoFont(10);
     ctx.fillStyle = pal.a(pal.orange, 0.9);
     ctx.textAlign = "center";
     ctx.textBaseline = "top";
-    ctx.fillText(band.text, Math.min(right - 40 * r, Math.max(left + 40 * r, bx)), top + 3 * r);
+    ctx.fillText(band.text, Math.min(right - 40, Math.max(left + 40, bx)), top + 3);
   }
 
   // Other instances
   const shownPeers = p.showPeers ? frame.peerTraces.filter((t) => !p.hiddenPeers.has(t.name)) : [];
-  for (const t of shownPeers) strokeCurve(ctx, bandCurve(t.bands, place), hexAlpha(t.colour, "e6"), 1.4 * r);
+  inDevicePixels(s, (d) => {
+    for (const t of shownPeers) strokeCurve(d, bandCurve(t.bands, place), hexAlpha(t.colour, "e6"), 1.4 * r);
+  });
 
   // Snapshot overlays and their envelope: they change only with the
   // overlays, the level range and the plot, so they are kept as a layer while
@@ -263,7 +271,7 @@ function drawSpectrumBase(
   if (snaps.length > 0) {
     const colours = snaps.map((t) => hexAlpha(p.snapshotColour(t.name), envelope ? "70" : "c8"));
     const inputs = [dbTop, dbBottom, p.scale, range.lo, range.hi, pal, frame.sampleRate, frame.block, ...snaps.map((t) => t.avg), ...colours];
-    drawKeptLayer(canvas, "snapshots", s, inputs, ({ ctx: g }) => {
+    drawKeptLayer(canvas, "snapshots", s, inputs, (layer) => inDevicePixels(layer, (g) => {
       if (envelope) {
         const { lo, hi } = spectraBounds(snaps.map((t) => t.avg), n);
         const upper = fromBins(hi);
@@ -279,7 +287,7 @@ function drawSpectrumBase(
         strokeCurve(g, lower, pal.a(pal.ink, 0.45), r);
       }
       snaps.forEach((t, i) => strokeCurve(g, fromBins(t.avg), colours[i], r, [6 * r, 4 * r]));
-    });
+    }));
   }
   if (envelope) {
     const deviations = envelopeDeviations(frame.avg, snaps.map((t) => t.avg), frame.sampleRate, frame.block);
@@ -296,29 +304,38 @@ function drawSpectrumBase(
     for (const c of overlapCurves)
       for (let k = 0, end = Math.min(n, c.length); k < end; ++k) if (c[k] < least[k]) least[k] = c[k];
     for (let k = 0; k < n; ++k) if (least[k] === Infinity) least[k] = -140;
-    fillBelow(ctx, fromBins(least), bottom, pal.a(pal.purple, 0.3));
+    inDevicePixels(s, (d) => fillBelow(d, fromBins(least), deviceBottom, pal.a(pal.purple, 0.3)));
   }
 
   // Reference
-  if (frame.ref !== null && frame.ref.length > 0) strokeCurve(ctx, fromBins(frame.ref), pal.a(pal.ref, 0.95), 1.2 * r);
+  if (frame.ref !== null && frame.ref.length > 0) {
+    const ref = fromBins(frame.ref);
+    inDevicePixels(s, (d) => strokeCurve(d, ref, pal.a(pal.ref, 0.95), 1.2 * r));
+  }
 
   // Before
   if (p.ghost && p.ghost.length === n) {
-    strokeCurve(ctx, fromBins(p.ghost), pal.a(pal.ink, 0.9), 1.2 * r, [3 * r, 3 * r]);
-    ctx.font = monoFont(10, r);
+    const ghost = fromBins(p.ghost);
+    inDevicePixels(s, (d) => strokeCurve(d, ghost, pal.a(pal.ink, 0.9), 1.2 * r, [3 * r, 3 * r]));
+    ctx.font = monoFont(10);
     ctx.fillStyle = pal.a(pal.ink, 0.75);
     ctx.textAlign = "right";
     ctx.textBaseline = "bottom";
-    ctx.fillText("- - Before", right - 4 * r, bottom - 3 * r);
+    ctx.fillText("- - Before", right - 4, bottom - 3);
   }
 
   // Main and Max
   if (showMain) {
     const main = fromBins(frame.avg);
-    fillBelow(ctx, main, bottom, pal.a(pal.peri, 0.18));
-    strokeCurve(ctx, main, pal.a(pal.peri, p.showMax ? 0.55 : 0.95), 1.2 * r);
+    inDevicePixels(s, (d) => {
+      fillBelow(d, main, deviceBottom, pal.a(pal.peri, 0.18));
+      strokeCurve(d, main, pal.a(pal.peri, p.showMax ? 0.55 : 0.95), 1.2 * r);
+    });
   }
-  if (p.showMax) strokeCurve(ctx, fromBins(frame.peak), pal.a(pal.peri, 0.95), r);
+  if (p.showMax) {
+    const peak = fromBins(frame.peak);
+    inDevicePixels(s, (d) => strokeCurve(d, peak, pal.a(pal.peri, 0.95), r));
+  }
 
   ctx.restore();
 

@@ -1,7 +1,7 @@
 // The analyser card's Stage pane: every source as a circle placed by stereo
 // position (across) and depth (down: the front is at the bottom), with the
 // verdict on how the mix is layered.
-import { useLayoutEffect, useRef } from "react";
+import { useRef } from "react";
 import { PanelInfo } from "../controls/PanelInfo";
 import type { SnapshotSummary } from "../backend/records";
 import {
@@ -15,25 +15,17 @@ import {
   type LabelBox,
   type StageSource,
 } from "../measure/stage";
-import { canvasPalette } from "../shell/themes";
+import { uiFont, useSurface, type Surface } from "../canvas/surface";
 import { useFrameModel } from "../state/frameModel";
-import { prepareCanvas, uiFont } from "../canvas/plot";
 
 export interface StageViewProps {
   sources: readonly StageSource[];
   hold: boolean;
 }
 
-export function drawStage(canvas: HTMLCanvasElement, sources: readonly StageSource[]): void {
-  const s = prepareCanvas(canvas);
-  if (s === null) return;
-  const { ctx, width, height, ratio: r } = s;
-  const pal = canvasPalette();
-  ctx.clearRect(0, 0, width, height);
-  // The plot in CSS pixels, drawn scaled to device pixels.
-  const box = stagePlot(width / r, height / r);
-  ctx.save();
-  ctx.scale(r, r);
+export function drawStage(s: Surface, sources: readonly StageSource[]): void {
+  const { ctx, width, height, palette: pal } = s;
+  const box = stagePlot(width, height);
   const right = box.left + box.width;
   const bottom = box.top + box.height;
 
@@ -53,7 +45,7 @@ export function drawStage(canvas: HTMLCanvasElement, sources: readonly StageSour
   ctx.strokeRect(box.left + 0.5, box.top + 0.5, box.width - 1, box.height - 1);
 
   ctx.fillStyle = pal.a(pal.ink, 0.55);
-  ctx.font = uiFont(9, 1);
+  ctx.font = uiFont(9);
   // The depth ends inside the plot's left corners, the positions below it.
   ctx.textAlign = "left";
   ctx.textBaseline = "top";
@@ -92,34 +84,21 @@ export function drawStage(canvas: HTMLCanvasElement, sources: readonly StageSour
   ctx.textAlign = "center";
   ctx.textBaseline = "alphabetic";
   for (const p of placed) {
-    ctx.font = uiFont(p.source.kind === "this" ? 11.5 : 10.5, 1);
+    ctx.font = uiFont(p.source.kind === "this" ? 11.5 : 10.5);
     const label = placeLabel(p.x, p.y, p.radius, ctx.measureText(p.source.name).width, box, labels);
     labels.push(label);
     ctx.fillText(p.source.name, label.x, label.y);
   }
-  ctx.restore();
   // Where each source went, in CSS pixels, for tests and tools.
-  canvas.dataset.sources = JSON.stringify(placed.map((p) => ({ name: p.source.name, x: Math.round(p.x), y: Math.round(p.y) })));
+  ctx.canvas.dataset.sources = JSON.stringify(placed.map((p) => ({ name: p.source.name, x: Math.round(p.x), y: Math.round(p.y) })));
 }
 
 export function StageView({ sources, hold }: StageViewProps) {
-  const canvas = useRef<HTMLCanvasElement | null>(null);
   const held = useRef<readonly StageSource[] | null>(null);
   if (!hold) held.current = null;
   else if (held.current === null) held.current = sources;
   const shown = held.current ?? sources;
-  useLayoutEffect(() => {
-    if (canvas.current !== null) drawStage(canvas.current, shown);
-  }, [shown]);
-  useLayoutEffect(() => {
-    const c = canvas.current;
-    if (c === null || typeof ResizeObserver === "undefined") return;
-    const observer = new ResizeObserver(() => drawStage(c, held.current ?? sourcesRef.current));
-    observer.observe(c);
-    return () => observer.disconnect();
-  }, []);
-  const sourcesRef = useRef(sources);
-  sourcesRef.current = sources;
+  const { canvas } = useSurface((s) => drawStage(s, shown), [shown]);
   return (
     <>
       <div className="stage__box">
