@@ -7,8 +7,16 @@ import type { SpectrumEvent } from "../backend/records";
 import { spectrumStore, ValueStore } from "../backend/stores";
 import { zoomRange, type Curve, type FrequencyRange } from "../measure/spectrum";
 import type { CanvasPalette } from "../shell/themes";
-import { emptyPlotKey, type PlotKeyContent } from "../views/PlotKey";
 import { inDevicePixels, monoFont, prepareSurface, timeDrawing, useCanvasView, type Surface } from "./surface";
+
+// What a plot's drawing tells the legend above it and the verdicts below it.
+export interface PlotKeyContent {
+  legend: { label: string; colour: string }[];
+  info: string;
+  lines: { text: string; warn: boolean }[];
+}
+
+export const emptyPlotKey = (): PlotKeyContent => ({ legend: [], info: "", lines: [] });
 
 // The hover frequency the spectrum and space views share.
 export const hoverStore = new ValueStore<number | null>(null);

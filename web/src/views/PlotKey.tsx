@@ -1,13 +1,6 @@
 // The legend row above a plot and its verdict lines below.
 import { useCallback, useRef, useState } from "react";
-
-export interface PlotKeyContent {
-  legend: { label: string; colour: string }[];
-  info: string;
-  lines: { text: string; warn: boolean }[];
-}
-
-export const emptyPlotKey = (): PlotKeyContent => ({ legend: [], info: "", lines: [] });
+import { emptyPlotKey, type PlotKeyContent } from "../canvas/plot";
 
 // Content state that changes only when its serialised form does, so the
 // panel around a plot re-renders only then.

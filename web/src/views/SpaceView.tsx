@@ -17,7 +17,7 @@ import { spaceDots, spaceFraction, spaceGrid, guideBoxes, spaceLimits } from "..
 import { gridLabel, hoverLabel, type FrequencyRange } from "../measure/spectrum";
 import { canvasPalette, parseColour } from "../shell/themes";
 import { DotLayer } from "../canvas/dotLayer";
-import type { PlotKeyContent } from "./PlotKey";
+import type { PlotKeyContent } from "../canvas/plot";
 import {
   dashedLine,
   drawHold,

@@ -28,7 +28,7 @@ import {
 } from "../measure/spectrum";
 import { spectrumZones } from "../measure/zones";
 import { canvasPalette } from "../shell/themes";
-import type { PlotKeyContent } from "./PlotKey";
+import type { PlotKeyContent } from "../canvas/plot";
 import {
   dashedLine,
   drawHold,
