@@ -1,7 +1,7 @@
 // A value computed from the newest meters and spectrum frames that re-renders
 // its component only when what it shows changes (its key), so views built
 // from elements do not redraw on every frame; those can also ask for at most
-// a few updates a second.
+// a few updates a second (the newest frame still shows once the time is up).
 import { useEffect, useRef, useState } from "react";
 import type { MetersEvent, SpectrumEvent } from "../backend/records";
 import { metersStore, spectrumStore } from "../backend/stores";
@@ -26,9 +26,19 @@ export function useFrameModel<T>(
   held.current = state;
   useEffect(() => {
     let last = -Infinity;
+    // A frame that comes sooner than minMs after the last update is shown
+    // when that time is up, so the newest frame is never left unshown.
+    let trailing: ReturnType<typeof setTimeout> | null = null;
     const update = () => {
       const now = performance.now();
-      if (now - last < minMs) return;
+      if (now - last < minMs) {
+        if (trailing === null)
+          trailing = setTimeout(() => {
+            trailing = null;
+            update();
+          }, minMs - (now - last));
+        return;
+      }
       last = now;
       const value = computeRef.current(metersStore.get(), spectrumStore.get());
       const k = keyRef.current(value);
@@ -43,6 +53,7 @@ export function useFrameModel<T>(
     return () => {
       leaveSpectrum();
       leaveMeters();
+      if (trailing !== null) clearTimeout(trailing);
     };
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [onMeters, minMs, ...deps]);
