@@ -1,7 +1,7 @@
 // The Loudness, Phase and Depth cards in the built page, fed one known frame
 // each through a stand-in for JUCE's integration object: the texts they show,
 // worked out by hand from the frame's figures (the case tables of
-// web/src/cardReadouts.test.tsx hold the edges). Screenshots of the three
+// web/src/views/cardReadouts.test.tsx hold the edges). Screenshots of the three
 // cards go to the screenshot folder.
 //
 // usage: node readouts_browser_test.mjs <built page folder> [chromium] [screenshot folder]

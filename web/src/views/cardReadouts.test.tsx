@@ -4,14 +4,14 @@
 // expected text is worked out by hand from the figures.
 import { renderToStaticMarkup } from "react-dom/server";
 import { describe, expect, it } from "vitest";
-import { findTarget } from "./measure/loudness";
-import { matchText, refCorrelationInactiveText, refCorrelationLabel } from "./measure/readouts";
-import { defaultMeters, type MetersEvent, type RefSource } from "./backend/records";
-import { spectrumFrame } from "./backend/testFrames";
-import { CorrelationMeter } from "./views/CorrelationMeter";
-import { depthModel } from "./measure/depthModel";
-import { DepthView } from "./views/DepthView";
-import { StatsView } from "./views/StatsView";
+import { findTarget } from "../measure/loudness";
+import { matchText, refCorrelationInactiveText, refCorrelationLabel } from "../measure/readouts";
+import { defaultMeters, type MetersEvent, type RefSource } from "../backend/records";
+import { spectrumFrame } from "../backend/testFrames";
+import { CorrelationMeter } from "./CorrelationMeter";
+import { depthModel } from "../measure/depthModel";
+import { DepthView } from "./DepthView";
+import { StatsView } from "./StatsView";
 
 // The text of every element whose class list holds `cls`, tags removed.
 function texts(html: string, cls: string): string[] {
