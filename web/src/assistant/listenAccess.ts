@@ -16,7 +16,10 @@
 //   findSnapshot(files, name), referenceSnapshots(files, names)
 //   deleteSnapshotFiles(ctx, name), snapshotStem(name)
 //   findBus(readings, bus)
-//   RangeInput, rangeInput(input), listenRange(ctx, range), Playback,
+//   optionalNumber/Text/Boolean/Texts(input, key, what), RangeInput,
+//   rangeInput(input), busInput(input); busProperty, heroesProperty,
+//   loopBraceProperties (input schema properties several tools share)
+//   listenRange(ctx, range), Playback,
 //   startRange(ctx, range, playback), requestCapture(ctx, ...), awaitDone
 //   Clock, realClock, Listening (one tool call's context), putBack, ignoring
 //   randomUuid()
@@ -300,7 +303,7 @@ export function bandPower(r: Reading): number {
   return p;
 }
 
-const lower = (s: string) => s.toLowerCase();
+export const lower = (s: string) => s.toLowerCase();
 
 // A track is silent at the bus when it or a group around it is muted.
 function silencedAtBus(set: ReturnType<typeof readLiveSet>, entry: LiveEntry): boolean {
@@ -543,6 +546,15 @@ export function rangeInput(input: Obj): RangeInput {
 }
 
 export const busInput = (input: Obj): string | undefined => optionalText(input, "bus", "the mix-bus instance's name");
+
+// Input schema properties several tools share.
+export const busProperty = { bus: { type: "string", description: "the mix-bus instance's name" } };
+export const heroesProperty = { heroes: { type: "array", items: { type: "string" }, description: "the main-character part(s), by Orvelline instance name" } };
+export const loopBraceProperties = {
+  range: { type: "string", enum: ["loop"], description: "loop: play just the loop brace (select a range in Live, Ctrl+L) and judge that" },
+  play_from_bar: { type: "number" },
+  listen_seconds: { type: "number" },
+};
 
 // ---------------------------------------------------------------------------
 // Playing a range

@@ -20,13 +20,17 @@ import {
   awaitDone,
   bandPower,
   busInput,
+  busProperty,
   capturedSnapshot,
   clamp,
   couldNotCapture,
   findBus,
   freshReadings,
+  heroesProperty,
   listenRange,
   listeningTool,
+  loopBraceProperties,
+  lower,
   notPublishing,
   obj,
   optionalBoolean,
@@ -75,9 +79,7 @@ const rangeProperties = {
   play_from_bar: { type: "number" },
   listen_seconds: { type: "number" },
 };
-const busProperty = { bus: { type: "string", description: "the mix-bus instance's name" } };
 
-const lower = (s: string) => s.toLowerCase();
 const byInstance = (all: readonly Reading[], part: string | undefined): Reading[] =>
   part === undefined || part === "" ? [...all] : all.filter((r) => lower(r.instance).includes(lower(part)));
 
@@ -168,13 +170,7 @@ const mixCheckTool = (make: (s: AbortSignal) => Listening) =>
         "Read the mix through Orvelline on the tracks: per track mud (low-mid build-up and where), harshness (tonal or in the attacks), phase and mono safety, width per band (Orvelline 0.16.0+: side against mid in each band, mono under 150 Hz, what a mono sum loses), short or sustained per band, energy under 30 Hz, and depth (back / middle / front from brightness, attack, width and air, with how to move it); across tracks the collisions (parts holding the same frequencies in the same place in the stereo field) each with its fix: duck (a short part against a sustained one: sidechain the sustained one from the short one), mirror_eq (two sustained parts) or timing (two hits); low-mid stacking; and cancelling (a group or the bus holding less low end than its parts add up to: kick against sub out of phase). On the bus only true peak over 0 dBTP and a collapsed crest are flagged (no 'headroom' rule). heroes: the main-character part(s): they may sit louder and keep the space in a collision. range: loop judges just the looped section (select it in Live, Ctrl+L); play_from_bar plays from a bar; otherwise it reads what is playing. bus names the mix-bus instance if it is not called Master or Main.",
       input_schema: {
         type: "object",
-        properties: {
-          ...busProperty,
-          heroes: { type: "array", items: { type: "string" }, description: "the main-character part(s), by Orvelline instance name" },
-          range: { type: "string", enum: ["loop"], description: "loop: play just the loop brace (select a range in Live, Ctrl+L) and judge that" },
-          play_from_bar: { type: "number" },
-          listen_seconds: { type: "number" },
-        },
+        properties: { ...busProperty, ...heroesProperty, ...loopBraceProperties },
       },
     },
     make,

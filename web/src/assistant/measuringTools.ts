@@ -20,13 +20,18 @@
 import type { Holding } from "./changes";
 import type { Collision } from "./collisions";
 import {
+  bandPower,
   busInput,
+  busProperty,
   clamp,
   findBus,
   freshReadings,
+  heroesProperty,
   listenRange,
   listeningTool,
   loopBrace,
+  loopBraceProperties,
+  lower,
   notPublishing,
   obj,
   optionalBoolean,
@@ -50,16 +55,15 @@ import {
   type Reading,
 } from "./listenAccess";
 import { addedDevice, number, placeParams, readDevices, readLiveSet, text, type LiveDevice, type LiveEntry, type LiveSet } from "./liveSet";
-import { loadInFront } from "./liveTools";
+import { instanceOf, loadInFront } from "./liveTools";
 import { mixCheck } from "./mixCheck";
-import { bandLevels, dbOfPower, fixed, power, rounded, sevenBands, type MixSource } from "./mixLevels";
+import { bandLevels, dbOfPower, fixed, rounded, sevenBands, type MixSource } from "./mixLevels";
 import { contributionRegions, mixPicture, pictureChange } from "./mixPicture";
 import { corridorSource, planTarget, type TargetMove } from "./references";
 import { isObject, type ToolDef } from "./types";
 
 type Obj = Record<string, unknown>;
 type Ref = Record<string, number>;
-const lower = (s: string) => s.toLowerCase();
 const productWord = "orvelline";
 const companionWord = "tallisk";
 
@@ -93,6 +97,15 @@ function deviceNow(set: LiveSet | null, was: LiveEntry, device: LiveDevice): Ref
   throw new Error(`the ${device.name} is no longer where it was on ${was.name}`);
 }
 
+// The set as it stands now, or null when Live could not list it.
+async function setNow(ctx: Listening): Promise<LiveSet | null> {
+  try {
+    return readLiveSet(await ctx.command("get_tracks"));
+  } catch {
+    return null;
+  }
+}
+
 interface Change {
   what: string;
   back(set: LiveSet | null): Promise<unknown>;
@@ -121,12 +134,7 @@ export class Changes {
     if (this.list.length === 0) return;
     const list = this.list.reverse();
     this.list = [];
-    let set: LiveSet | null = null;
-    try {
-      set = readLiveSet(await ctx.command("get_tracks"));
-    } catch {
-      set = null;
-    }
+    const set = await setNow(ctx);
     for (const c of list) await putBack(ctx, c.what, () => c.back(set));
   }
 }
@@ -346,7 +354,7 @@ const bandNames = (n: number) => [`${n} Filter On A`, `${n} Filter Type A`, `${n
 // device standing just before it; on a track without an instance, in front
 // of such devices at the end of the chain.
 export function cutPosition(entry: LiveEntry): number {
-  const instance = entry.devices.find((d) => d.orvelline || lower(d.name).includes(productWord));
+  const instance = instanceOf(entry);
   let end = instance !== undefined ? instance.index : entry.devices.length;
   const at = (i: number) => entry.devices.find((d) => d.index === i);
   for (let d = at(end - 1); d !== undefined && (isUtility(d) || isOurs(d)); d = at(end - 1)) --end;
@@ -380,13 +388,7 @@ export async function freeEqBand(ctx: Listening, trackIndex: number): Promise<Eq
         band,
         q,
         async undo() {
-          let now: LiveSet | null = null;
-          try {
-            now = readLiveSet(await ctx.command("get_tracks"));
-          } catch {
-            now = null;
-          }
-          const address = deviceNow(now, entry, eq);
+          const address = deviceNow(await setNow(ctx), entry, eq);
           for (const p of old) await ctx.command("set_device_parameter", { ...address, parameter: p.name, value: p.value });
         },
       };
@@ -400,12 +402,7 @@ export async function freeEqBand(ctx: Listening, trackIndex: number): Promise<Eq
   if (index < 0) throw new Error(`Live did not add an EQ Eight to ${entry.name}.`);
   const added = after.find((d) => d.index === index) ?? { index, name: "EQ Eight", className: "Eq8", active: true, orvelline: false };
   const remove = async () => {
-    let now: LiveSet | null = null;
-    try {
-      now = readLiveSet(await ctx.command("get_tracks"));
-    } catch {
-      now = null;
-    }
+    const now = await setNow(ctx);
     const here = now?.tracks.find((t) => t.name === entry.name) ?? now?.tracks.find((t) => t.index === entry.index);
     const device = here?.devices.find((d) => d.index === index);
     if (now !== null && (device === undefined || !sameDevice(device, added))) throw new Error(`the EQ Eight added to ${entry.name} is no longer where it was`);
@@ -442,7 +439,7 @@ export async function applyTargetMoves(ctx: Listening, moves: readonly TargetMov
       continue;
     }
     const place = placeParams(entry);
-    const instance = entry.devices.find((d) => d.orvelline || lower(d.name).includes(productWord));
+    const instance = instanceOf(entry);
     const eqs = entry.devices.filter((d) => d.className === "Eq8" && (instance === undefined || d.index < instance.index));
     const eqIndex = eqs.length > 0 ? eqs[eqs.length - 1].index : (await loadInFront(ctx.call, entry, "EQ Eight", instance)).index;
     const device = { ...place, device_index: eqIndex };
@@ -484,8 +481,6 @@ const numbersAsHash = (t: string) => t.replace(/\d+(\.\d+)?/g, "#");
 // The tools
 
 const rangeProperties = { range: { type: "string", enum: ["loop"] }, play_from_bar: { type: "number" } };
-const busProperty = { bus: { type: "string", description: "the mix-bus instance's name" } };
-const heroesProperty = { heroes: { type: "array", items: { type: "string" }, description: "the main-character part(s), by Orvelline instance name" } };
 
 type Make = (signal: AbortSignal) => Listening;
 
@@ -536,7 +531,7 @@ function mixContribution(make: Make): ToolDef {
       if (parts.length === 0) throw new Error(`No parts to test${named !== undefined ? ` called ${named.join(", ")}` : ""}.`);
 
       const master = set.master;
-      const instanceAt = master?.devices.find((d) => d.orvelline || lower(d.name).includes(productWord));
+      const instanceAt = master !== null ? instanceOf(master) : undefined;
       const skip = ["span", "utility", "stereogain", "youlean", "spectrum", "analy", "tallisk"];
       const bypass =
         keepMaster || master === null || instanceAt === undefined
@@ -621,9 +616,7 @@ async function measureLevels(ctx: Listening, names: readonly string[], seconds: 
       const name = names.find((n) => lower(n) === lower(r.instance));
       if (name === undefined || r.updated <= (last.get(name) ?? -Infinity)) continue;
       last.set(name, r.updated);
-      let p = 0;
-      for (const b of r.bands) if (isObject(b) && isNum(b.db)) p += power(b.db);
-      sums.get(name)!.push(p);
+      sums.get(name)!.push(bandPower(r));
     }
     await sleep(ctx, 250);
   }
@@ -1022,9 +1015,7 @@ function mixTarget(make: Make): ToolDef {
           apply: { type: "boolean" },
           max_step_db: { type: "number" },
           ...busProperty,
-          range: { type: "string", enum: ["loop"], description: "loop: play just the loop brace (select a range in Live, Ctrl+L) and judge that" },
-          play_from_bar: { type: "number" },
-          listen_seconds: { type: "number" },
+          ...loopBraceProperties,
         },
         required: ["reference"],
       },
