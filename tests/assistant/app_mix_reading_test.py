@@ -15,7 +15,6 @@ import json
 import os
 import subprocess
 import sys
-import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "gui"))
@@ -82,15 +81,9 @@ def main():
     probe = os.path.join(home, "probe.log")
     proc = base.run_with_probe(app, probe, {"ORVELLINE_GUI_STEPS": steps})
     try:
-        deadline = time.monotonic() + 120
-        while time.monotonic() < deadline and proc.poll() is None:
-            texts = [text for _, text in base.read_probe(probe)]
-            if "steps done" in texts or any(t.startswith("probe failed") for t in texts):
-                break
-            time.sleep(0.2)
-        texts = [text for _, text in base.read_probe(probe)]
+        texts = [text for _, text in base.wait_for_probe(proc, probe, 120, done="steps done")]
         base.check("steps done" in texts, "the probe ran the steps")
-        failed = [t[:200] for t in texts if " failed " in t or t.startswith("probe failed")]
+        failed = [t[:200] for t in base.failed_steps(texts)]
         base.check(not failed, f"every step finished ({failed})")
         answers = {}
         for t in texts:

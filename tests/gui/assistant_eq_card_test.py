@@ -16,7 +16,6 @@ usage: assistant_eq_card_test.py <app> <node> <artefact folder>
 """
 import json
 import os
-import subprocess
 import sys
 import time
 
@@ -24,10 +23,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "live"))
 import editor_page_test as base  # noqa: E402
-from assistant_turn_test import fake_call  # noqa: E402
 from live_client import free_port  # noqa: E402
 
-FAKE_PROVIDER = os.path.join(HERE, "..", "assistant", "fake_provider.mjs")
 MIX_SET = os.path.join(HERE, "..", "live", "fake_live", "sets", "mix.json")
 KEY = "sk-gui-test-0123456789abcdef"
 EQ = {"track": "Pads", "bands": [{"type": "bell", "hz": 250, "gain_db": -2.5, "q": 1.4}]}
@@ -70,7 +67,7 @@ def main():
     home = os.environ["HOME"]
     probe = os.path.join(home, "probe.log")
     live = base.start_fake_live(free_port(), home)
-    fake = subprocess.Popen([node, FAKE_PROVIDER], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+    fake = base.start_fake_provider(node)
     proc = None
 
     def host(word):
@@ -82,7 +79,7 @@ def main():
         before = json.loads(host("dump"))
 
         url = json.loads(fake.stdout.readline())["url"]
-        fake_call(url, "/__fake/queue", {"api": "messages", "replies": [
+        base.fake_call(url, "/__fake/queue", {"api": "messages", "replies": [
             message([{"type": "text", "text": "The Pads pile up at 250 Hz; cutting there."},
                      {"type": "tool_use", "id": "toolu_gui_eq", "name": "eq", "input": EQ}], "tool_use"),
             message([{"type": "text", "text": "Cut 2.5 dB at 250 Hz on the Pads."}], "end_turn"),
@@ -108,7 +105,7 @@ def main():
             time.sleep(0.2)
         base.check(proc.poll() is None, "the app runs until the steps are done")
         texts = [t for _, t in base.read_probe(probe)]
-        base.check(not [t for t in texts if " failed " in t or t.startswith("probe failed")], "every step finished")
+        base.check(not base.failed_steps(texts), "every step finished")
 
         turn = base.step_result(texts, "turn") or {}
         print("turn:", json.dumps(turn)[:600])
@@ -117,7 +114,7 @@ def main():
         writes = turn.get("writes") or []
         base.check([(w.get("place"), (w.get("loaded") or {}).get("index")) for w in writes] == [("Pads · EQ Eight", 0)],
                    f"one record, the EQ Eight added in front of the instance ({[w.get('place') for w in writes]})")
-        requests = [r for r in fake_call(url, "/__fake/requests") if r["path"] == "/v1/messages" and r["method"] == "POST"]
+        requests = [r for r in base.fake_call(url, "/__fake/requests") if r["path"] == "/v1/messages" and r["method"] == "POST"]
         sent = requests[1]["body"]["messages"][-1]["content"][0] if len(requests) > 1 else {}
         result = json.loads(sent.get("content", "{}"))
         base.check(result.get("eq") == "EQ Eight (device 1)" and str(result.get("bands", [""])[0]).startswith("band "),
@@ -143,16 +140,8 @@ def main():
         base.check([d["name"] for d in pads["devices"]] == ["Orvelline"], f"the Pads chain is back ({[d['name'] for d in pads['devices']]})")
         base.check(settled(after) == settled(before), "the fake set is as it was before the turn")
     finally:
-        if proc is not None:
-            try:
-                base.close_app(proc)
-            finally:
-                base.end_app(proc)
-        fake.stdin.close()
-        try:
-            fake.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            fake.kill()
+        base.quit_app(proc)
+        base.stop_fake_provider(fake)
         base.stop_fake_live(live)
     return base.report(probe, home)
 

@@ -27,10 +27,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "live"))
 import editor_page_test as base  # noqa: E402
-from assistant_turn_test import fake_call  # noqa: E402
 from live_client import free_port  # noqa: E402
 
-FAKE_PROVIDER = os.path.join(HERE, "..", "assistant", "fake_provider.mjs")
 MIX_SET = os.path.join(HERE, "..", "live", "fake_live", "sets", "mix.json")
 KEY = "sk-gui-test-0123456789abcdef"
 CAPTURE = {"name": "GUI Take", "seconds": 2, "target": "Pads"}
@@ -64,7 +62,7 @@ def main():
     product = os.path.join(os.environ.get("XDG_CONFIG_HOME", os.path.join(home, ".config")), "VornLabs", "Orvelline")
     probe = os.path.join(home, "probe.log")
     live = base.start_fake_live(free_port(), home)
-    fake = subprocess.Popen([node, FAKE_PROVIDER], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+    fake = base.start_fake_provider(node)
     stop_file = os.path.join(home, "stop-serving")
     config = os.path.join(home, "serve.json")
     with open(config, "w") as f:
@@ -95,7 +93,7 @@ def main():
         base.check({"Pads", "Master"} <= published, f"the served instances publish ({published})")
 
         url = json.loads(fake.stdout.readline())["url"]
-        fake_call(url, "/__fake/queue", {"api": "messages", "replies": [
+        base.fake_call(url, "/__fake/queue", {"api": "messages", "replies": [
             message([{"type": "text", "text": "Reading the mix, then taking the pads."},
                      {"type": "tool_use", "id": "toolu_gui_check", "name": "mix_check", "input": {}},
                      {"type": "tool_use", "id": "toolu_gui_capture", "name": "orvelline_capture", "input": CAPTURE}],
@@ -107,15 +105,9 @@ def main():
             f.write(turn_step(url) + "\n")
         proc = base.run_with_probe(app, probe, {"ORVELLINE_GUI_STEPS": steps_file, **base.null_device_env(home)},
                                    seconds=150)
-        deadline = time.monotonic() + 150
-        while time.monotonic() < deadline and proc.poll() is None:
-            texts = [t for _, t in base.read_probe(probe)]
-            if "steps done" in texts or any(t.startswith("probe failed") for t in texts):
-                break
-            time.sleep(0.2)
+        texts = [t for _, t in base.wait_for_probe(proc, probe, 150, done="steps done")]
         base.check(proc.poll() is None, "the app runs until the steps are done")
-        texts = [t for _, t in base.read_probe(probe)]
-        base.check(not [t for t in texts if " failed " in t or t.startswith("probe failed")], "every step finished")
+        base.check(not base.failed_steps(texts), "every step finished")
 
         turn = base.step_result(texts, "turn") or {}
         print("turn:", json.dumps(turn)[:600])
@@ -123,7 +115,7 @@ def main():
                    f"both tools ran to the end ({turn.get('steps')})")
         base.check(turn.get("reply") == "Read it, and kept a take of the pads.", "the model's reply ends the turn")
 
-        requests = [r for r in fake_call(url, "/__fake/requests") if r["path"] == "/v1/messages" and r["method"] == "POST"]
+        requests = [r for r in base.fake_call(url, "/__fake/requests") if r["path"] == "/v1/messages" and r["method"] == "POST"]
         results = {}
         if len(requests) > 1:
             for block in requests[1]["body"]["messages"][-1]["content"]:
@@ -157,11 +149,7 @@ def main():
         settled = lambda d: {k: v for k, v in d.items() if k not in ("selected_track", "undo_depth", "redo_depth")}  # noqa: E731
         base.check(settled(after) == settled(before), "the fake set is as it was")
     finally:
-        if proc is not None:
-            try:
-                base.close_app(proc)
-            finally:
-                base.end_app(proc)
+        base.quit_app(proc)
         open(stop_file, "w").close()
         try:
             out, _ = serving.communicate(timeout=20)
@@ -170,11 +158,7 @@ def main():
             out, _ = serving.communicate()
         claims = [json.loads(line) for line in out.splitlines() if line.startswith('{"claim"')]
         base.check([c.get("instance") for c in claims] == ["Pads"], f"the Pads instance claimed the request ({claims})")
-        fake.stdin.close()
-        try:
-            fake.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            fake.kill()
+        base.stop_fake_provider(fake)
         base.stop_fake_live(live)
     return base.report(probe, home)
 

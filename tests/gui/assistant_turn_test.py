@@ -12,14 +12,11 @@ usage: assistant_turn_test.py <app> <node>
 """
 import json
 import os
-import subprocess
 import sys
-import urllib.request
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import editor_page_test as base  # noqa: E402
 
-FAKE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "assistant", "fake_provider.mjs")
 KEY = "sk-gui-test-0123456789abcdef"
 TURNS = [
     ("anthropic", "messages", "/v1/messages", {"json": {
@@ -33,14 +30,6 @@ TURNS = [
                      "finish_reason": "stop"}],
         "usage": {"prompt_tokens": 1200, "completion_tokens": 30, "total_tokens": 1230}}}),
 ]
-
-
-def fake_call(url, path, body=None):
-    data = None if body is None else json.dumps(body).encode()
-    request = urllib.request.Request(url + path, data=data, headers={"content-type": "application/json"},
-                                     method="GET" if body is None else "POST")
-    with urllib.request.urlopen(request, timeout=10) as reply:
-        return json.loads(reply.read())
 
 
 def turn_step(provider, url):
@@ -59,12 +48,12 @@ def main():
     app, node = sys.argv[1], sys.argv[2]
     home = os.environ["HOME"]
     probe = os.path.join(home, "probe.log")
-    fake = subprocess.Popen([node, FAKE], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+    fake = base.start_fake_provider(node)
     proc = None
     try:
         url = json.loads(fake.stdout.readline())["url"]
         for _, api, _, reply in TURNS:
-            fake_call(url, "/__fake/queue", {"api": api, "replies": [reply]})
+            base.fake_call(url, "/__fake/queue", {"api": api, "replies": [reply]})
         steps = os.path.join(home, "assistant_steps.txt")
         with open(steps, "w") as f:
             f.write("\n".join(turn_step(provider, url) for provider, _, _, _ in TURNS) + "\n")
@@ -72,8 +61,8 @@ def main():
         proc = base.run_with_probe(app, probe, {"ORVELLINE_GUI_STEPS": steps, **base.null_device_env(home)})
         texts = [t for _, t in base.wait_for_probe(proc, probe, 120, done="steps done")]
         base.check(proc.poll() is None, "the app runs until the steps are done")
-        base.check(not [t for t in texts if " failed " in t or t.startswith("probe failed")], "every step finished")
-        requests = fake_call(url, "/__fake/requests")
+        base.check(not base.failed_steps(texts), "every step finished")
+        requests = base.fake_call(url, "/__fake/requests")
 
         for provider, _, path, reply in TURNS:
             line = next((t for t in texts if t.startswith("step ") and f" ok {provider} " in t), None)
@@ -100,16 +89,8 @@ def main():
             system = body.get("system") if provider == "anthropic" else (body.get("messages") or [{}])[0].get("content")
             base.check(str(system).startswith("You are the Orvelline Assistant"), "with the assistant's instructions")
     finally:
-        if proc is not None:
-            try:
-                base.close_app(proc)
-            finally:
-                base.end_app(proc)
-        fake.stdin.close()
-        try:
-            fake.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            fake.kill()
+        base.quit_app(proc)
+        base.stop_fake_provider(fake)
     return base.report(probe, home)
 
 

@@ -70,52 +70,35 @@ def records(folder):
 
 
 def group_alive(pgid):
-    """The live processes of a process group, from /proc."""
-    alive = []
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open(f"/proc/{entry}/stat") as f:
-                fields = f.read().rsplit(")", 1)[1].split()
-        except OSError:
-            continue
-        if int(fields[2]) == pgid and fields[0] not in ("Z", "X"):
-            alive.append(int(entry))
-    return alive
+    """The live processes of a process group."""
+    return [pid for pid, state, _, group, _ in base.processes() if group == pgid and state not in ("Z", "X")]
 
 
 def main():
     app, fake_folder = sys.argv[1:3]
     home = os.environ["HOME"]
-    record_folder = os.path.join(home, "claude-records")
-    os.mkdir(record_folder)
-    scenario = os.path.join(home, "claude-scenario.json")
-    with open(scenario, "w") as f:
-        # Claude Code's tool call ids are its own and never repeat.
-        second = json.loads(json.dumps(TURN).replace("toolu_1", "toolu_2"))
-        json.dump({"steps": TURN, "byPrompt": {" " + PROMPTS[1]: second,
-                                               HANG: [{"init": True}, {"grandchild": {"seconds": 120}}, {"hang": True}]}}, f)
-    with open(os.path.join(home, ".claude.json"), "w") as f:
-        json.dump({"mcpServers": {"tallisk": {"type": "stdio", "command": "/opt/tallisk/bin/tallisk", "args": []}}}, f)
+    # Claude Code's tool call ids are its own and never repeat.
+    second = json.loads(json.dumps(TURN).replace("toolu_1", "toolu_2"))
+    scenario = {"steps": TURN, "byPrompt": {" " + PROMPTS[1]: second,
+                                            HANG: [{"init": True}, {"grandchild": {"seconds": 120}}, {"hang": True}]}}
+    record_folder, claude_env = base.fake_claude(home, fake_folder, scenario, choose_subscription=False)
     steps = os.path.join(home, "steps.txt")
     with open(steps, "w", encoding="utf-8") as f:
         f.write("\n".join(STEPS) + "\n")
 
     probe = os.path.join(home, "probe.log")
-    env = {"ORVELLINE_GUI_STEPS": steps, "FAKE_CLAUDE_RECORDS": record_folder, "FAKE_CLAUDE_SCENARIO": scenario,
-           "PATH": fake_folder + ":" + os.environ.get("PATH", "/usr/bin:/bin"), **base.null_device_env(home)}
+    env = {"ORVELLINE_GUI_STEPS": steps, **claude_env, **base.null_device_env(home)}
     proc = base.run_with_probe(app, probe, env)
     hanging = None
     try:
         deadline = time.monotonic() + 150
         while time.monotonic() < deadline and proc.poll() is None:
             texts = [text for _, text in base.read_probe(probe)]
-            if "steps done" in texts or any(t.startswith("probe failed") or " failed " in t for t in texts):
+            if "steps done" in texts or base.failed_steps(texts):
                 break
             time.sleep(0.2)
         texts = [text for _, text in base.read_probe(probe)]
-        failed = [t for t in texts if " failed " in t or t.startswith("probe failed")]
+        failed = base.failed_steps(texts)
         base.check(not failed, f"every step finished ({failed})")
         turns = [step_state(texts, 1), step_state(texts, 2)]
         print("turns:", json.dumps(turns)[:800])

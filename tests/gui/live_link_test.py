@@ -112,7 +112,7 @@ def main():
                 break
             time.sleep(0.2)
         texts = [text for _, text in base.read_probe(probe)]
-        failed = [t for t in texts if " failed " in t or t.startswith("probe failed")]
+        failed = base.failed_steps(texts)
         base.check(not failed, f"every step finished ({failed})")
         base.check(shot_taken, "a screenshot of the dialog was taken")
         test = step_result(texts, 2) or {}

@@ -44,7 +44,7 @@ def main():
             time.sleep(0.2)
         base.check(proc.poll() is None, "the app runs until the steps are done")
         texts = [text for _, text in base.read_probe(probe)]
-        failed = [t for t in texts if " failed " in t or t.startswith("probe failed")]
+        failed = base.failed_steps(texts)
         base.check(not failed, f"every step finished ({failed})")
         base.check("steps done" in texts, "the probe ran the steps")
         params = {t.split(" ")[1]: t.split(" ", 2)[2] for t in texts if t.startswith("param ")}

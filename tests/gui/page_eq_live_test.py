@@ -53,7 +53,7 @@ def main():
             time.sleep(0.2)
         base.check(proc.poll() is None, "the app runs until the steps are done")
         texts = [text for _, text in base.read_probe(probe)]
-        failed = [t for t in texts if " failed " in t or t.startswith("probe failed")]
+        failed = base.failed_steps(texts)
         base.check(not failed, f"every step finished ({failed})")
         audit = step_result(texts, "audit") or {}
         print("audit:", audit)

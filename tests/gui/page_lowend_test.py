@@ -71,7 +71,7 @@ def main():
             time.sleep(0.2)
         base.check(proc.poll() is None, "the app runs until the steps are done")
         texts = [text for _, text in base.read_probe(probe)]
-        failed = [t for t in texts if " failed " in t or t.startswith("probe failed")]
+        failed = base.failed_steps(texts)
         base.check(not failed, f"every step finished ({failed})")
         print("at 1180 x 980:", full)
         print("at 900 x 700:", first)

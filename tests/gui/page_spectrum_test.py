@@ -38,20 +38,11 @@ def command_pipe_size(app_pid):
     """The size of the pipe that carries the app's commands to its web view's
     process (the read end is that process's first argument after the flag),
     or None when no such process runs."""
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
+    for pid, _, parent, _, args in base.processes():
+        if parent != app_pid or base.WEB_VIEW_CHILD not in args:
             continue
-        try:
-            with open(f"/proc/{entry}/stat") as f:
-                parent = int(f.read().rsplit(")", 1)[1].split()[1])
-            with open(f"/proc/{entry}/cmdline", "rb") as f:
-                args = f.read().split(b"\0")
-        except OSError:
-            continue
-        if parent != app_pid or b"--juce-gtkwebkitfork-child" not in args:
-            continue
-        fd = int(args[args.index(b"--juce-gtkwebkitfork-child") + 1])
-        pipe = os.open(f"/proc/{entry}/fd/{fd}", os.O_RDONLY | os.O_NONBLOCK)
+        fd = int(args[args.index(base.WEB_VIEW_CHILD) + 1])
+        pipe = os.open(f"/proc/{pid}/fd/{fd}", os.O_RDONLY | os.O_NONBLOCK)
         try:
             return fcntl.fcntl(pipe, fcntl.F_GETPIPE_SZ)
         finally:

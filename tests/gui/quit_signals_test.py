@@ -14,34 +14,14 @@ import time
 import xml.etree.ElementTree as ET
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from editor_page_test import app_windows, end_app, intern_window_manager_atoms  # noqa: E402
-
-failures = []
-
-
-def check(ok, what):
-    print(("ok   " if ok else "FAIL ") + what)
-    if not ok:
-        failures.append(what)
+from editor_page_test import (WEB_VIEW_CHILD, app_windows, check, end_app, failures,  # noqa: E402
+                              intern_window_manager_atoms, processes)
 
 
 def web_view_children(pid):
     """The web view processes the app started (our own executable, with the
     child's flag), still running."""
-    found = []
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open(f"/proc/{entry}/stat") as f:
-                fields = f.read().rsplit(")", 1)[1].split()
-            with open(f"/proc/{entry}/cmdline", "rb") as f:
-                args = f.read().split(b"\0")
-        except OSError:
-            continue
-        if int(fields[1]) == pid and fields[0] != "Z" and b"--juce-gtkwebkitfork-child" in args:
-            found.append(int(entry))
-    return found
+    return [p for p, state, parent, _, args in processes() if parent == pid and state != "Z" and WEB_VIEW_CHILD in args]
 
 
 def running(pid):

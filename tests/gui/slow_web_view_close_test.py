@@ -7,7 +7,6 @@ usage: slow_web_view_close_test.py <app>
 """
 import os
 import signal
-import subprocess
 import sys
 import tempfile
 import time
@@ -18,20 +17,7 @@ import editor_page_test as base
 def web_view_processes(group):
     """The app's web view helper processes: its own executable started as the
     web view's child, in the app's process group."""
-    found = []
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit() or int(entry) == group:
-            continue
-        try:
-            if os.getpgid(int(entry)) != group:
-                continue
-            with open(f"/proc/{entry}/cmdline", "rb") as f:
-                args = f.read().split(b"\0")
-        except (OSError, ProcessLookupError):
-            continue
-        if b"--juce-gtkwebkitfork-child" in args:
-            found.append(int(entry))
-    return found
+    return [p for p, _, _, g, args in base.processes() if p != group and g == group and base.WEB_VIEW_CHILD in args]
 
 
 def main():
