@@ -21,7 +21,6 @@ import os
 import platform
 import re
 import shutil
-import stat
 import subprocess
 import sys
 import tempfile
@@ -56,11 +55,13 @@ PREFIX = isolation()
 def why_not_runnable():
     if not os.path.exists(CLAUDE):
         return "the Claude Code package is not installed (%s missing; scripts/build.sh installs it)" % CLAUDE
+    home = Home()
     try:
-        out = subprocess.run(PREFIX + [CLAUDE, "--version"], capture_output=True, text=True, timeout=60,
-                             env={"PATH": "/usr/bin:/bin", "HOME": tempfile.gettempdir(), **QUIET})
+        out = subprocess.run(PREFIX + [CLAUDE, "--version"], capture_output=True, text=True, timeout=60, env=home.env())
     except (OSError, subprocess.TimeoutExpired) as e:
         return "the Claude Code program does not run here: %s" % e
+    finally:
+        home.remove()
     if out.returncode != 0:
         return "the Claude Code program does not run here: %s" % (out.stderr or out.stdout).strip()[:300]
     return None
