@@ -10,15 +10,13 @@ orvelline_capture of 2 s on Pads; through the editor's test probe the page runs
 it with the mix assistant (its real tools, the files native, the Live native).
 Checked with our own readers: what the model was told (every instance read,
 the capture's snapshot and reading), the snapshot file itself (Python's json,
-base64 and struct), a requests folder left empty, the claim the Pads instance
-printed, and the fake set as it was.
+base64 and struct, through tests/support), a requests folder left empty, the
+claim the Pads instance printed, and the fake set as it was.
 
 usage: assistant_listen_test.py <app> <node> <readings_tool>
 """
-import base64
 import json
 import os
-import struct
 import subprocess
 import sys
 import time
@@ -26,8 +24,10 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "live"))
+sys.path.insert(0, os.path.join(HERE, ".."))
 import editor_page_test as base  # noqa: E402
 from live_client import free_port  # noqa: E402
+from support.readings_tool import floats  # noqa: E402
 
 MIX_SET = os.path.join(HERE, "..", "live", "fake_live", "sets", "mix.json")
 KEY = "sk-gui-test-0123456789abcdef"
@@ -49,11 +49,6 @@ def turn_step(url):
             " const steps = s.messages.filter((m) => m.role === 'tool');"
             " return 'ok ' + JSON.stringify({ turn: { error: s.error, steps: steps.map((m) => [m.text, m.status]),"
             " reply: s.messages[s.messages.length - 1].text } }); })()")
-
-
-def floats(text):
-    raw = base64.b64decode(text, validate=True)
-    return struct.unpack("<%df" % (len(raw) // 4), raw[: len(raw) // 4 * 4])
 
 
 def main():
