@@ -52,13 +52,6 @@ juce::String temporaryName(const juce::String& targetName) {
            juce::String::toHexString(juce::Random::getSystemRandom().nextInt()) + ".tmp";
 }
 
-bool allOf(const char* begin, const char* end, const char* set) noexcept {
-    if (begin == end) return false;
-    for (const char* p = begin; p < end; ++p)
-        if (std::strchr(set, *p) == nullptr) return false;
-    return true;
-}
-
 }  // namespace
 
 juce::String cutToBytes(const juce::String& text, int maxBytes) {
@@ -87,29 +80,18 @@ bool isTemporaryName(const juce::String& name) {
     // "." <anything> "." <digits> "-" <digits> "-" <hex> ".tmp"
     const std::string n = name.toStdString();
     if (n.size() < 12 || n[0] != '.' || n.compare(n.size() - 4, 4, ".tmp") != 0) return false;
-    const char* b = n.data();
-    const char* end = b + n.size() - 4;
-    const char* dash2 = nullptr;
-    for (const char* p = end - 1; p > b; --p)
-        if (*p == '-') {
-            dash2 = p;
-            break;
-        }
-    if (dash2 == nullptr || !allOf(dash2 + 1, end, "0123456789abcdef")) return false;
-    const char* dash1 = nullptr;
-    for (const char* p = dash2 - 1; p > b; --p)
-        if (*p == '-') {
-            dash1 = p;
-            break;
-        }
-    if (dash1 == nullptr || !allOf(dash1 + 1, dash2, "0123456789")) return false;
-    const char* dot = nullptr;
-    for (const char* p = dash1 - 1; p > b; --p)
-        if (*p == '.') {
-            dot = p;
-            break;
-        }
-    return dot != nullptr && dot > b && allOf(dot + 1, dash1, "0123456789");
+    // Whether the characters from `from` up to `to` are some, and all of the set.
+    const auto allOf = [&n](size_t from, size_t to, const char* set) {
+        return from < to && n.find_first_not_of(set, from) >= to;
+    };
+    // Each separator is the last one before the part after it.
+    const size_t end = n.size() - 4;
+    const size_t dash2 = n.rfind('-', end - 1);
+    if (dash2 == std::string::npos || !allOf(dash2 + 1, end, "0123456789abcdef")) return false;
+    const size_t dash1 = n.rfind('-', dash2 - 1);
+    if (dash1 == std::string::npos || !allOf(dash1 + 1, dash2, "0123456789")) return false;
+    const size_t dot = n.rfind('.', dash1 - 1);
+    return dot != std::string::npos && dot > 0 && allOf(dot + 1, dash1, "0123456789");
 }
 
 int removeLeftOverTemporaries(const juce::File& folder, int64_t nowMs) {
