@@ -15,12 +15,10 @@
 #include <vector>
 
 #include "assistant/ClaudeCode.h"
+#include "tests/support/message_pump.h"
 #include "tests/support/process_group.h"
 #include "tests/support/scratch_folder.h"
-
-namespace juce::detail {
-bool dispatchNextMessageOnSystemQueue(bool returnIfNoPendingMessages);
-}
+#include "tests/support/var_helpers.h"
 
 namespace {
 
@@ -34,21 +32,8 @@ const juce::String noMcpServer =
     "Claude Code does not have Tallisk's MCP server yet: add it with claude mcp add (see Tallisk's README).";
 const juce::String couldNotWrite = "Could not write the assistant's instructions to ";
 
-void pumpUntil(const std::function<bool()>& done, double ms) {
-    const double end = juce::Time::getMillisecondCounterHiRes() + ms;
-    while (!done() && juce::Time::getMillisecondCounterHiRes() < end)
-        if (!juce::detail::dispatchNextMessageOnSystemQueue(true)) juce::Thread::sleep(1);
-}
-
-void pump(double ms) {
-    pumpUntil([] { return false; }, ms);
-}
-
-juce::var object(std::initializer_list<std::pair<const char*, juce::var>> properties) {
-    auto* o = new juce::DynamicObject();
-    for (const auto& [k, v] : properties) o->setProperty(k, v);
-    return juce::var(o);
-}
+using orvtest::object;
+using orvtest::pumpMessages;
 
 // Environment variables set for one test and put back after it.
 struct Environment {
@@ -148,7 +133,7 @@ struct ClaudeCodeTest : ::testing::Test {
         return false;
     }
     void waitDone(const juce::String& id, double ms = 20000) {
-        pumpUntil([&] { return hasDone(id); }, ms);
+        pumpMessages(ms, [&] { return hasDone(id); });
         EXPECT_TRUE(hasDone(id)) << id;
     }
     std::vector<juce::String> linesOf(const juce::String& id) const {
@@ -179,7 +164,7 @@ struct ClaudeCodeTest : ::testing::Test {
     }
     juce::var waitRecord(size_t count = 1) const {
         std::vector<juce::var> all;
-        pumpUntil([&] { return (all = readRecords()).size() >= count; }, 20000);
+        pumpMessages(20000, [&] { return (all = readRecords()).size() >= count; });
         return all.size() >= count ? all[count - 1] : juce::var();
     }
 
@@ -300,7 +285,7 @@ TEST_F(ClaudeCodeTest, LinesInOrderThenOneDoneEvent) {
         {"raw": "tail without end  "},
         {"exit": 3}])");
     runToEnd(request("cc-lines", "go"));
-    pump(300);  // anything late would come now
+    pumpMessages(300);  // anything late would come now
     const auto lines = linesOf("cc-lines");
     ASSERT_EQ(lines.size(), 10u);
     EXPECT_TRUE(lines[0].startsWith(R"({"type": "system", "subtype": "init")"));
@@ -326,7 +311,7 @@ TEST_F(ClaudeCodeTest, LinesArriveWhileTheChildRuns) {
     const auto seen = scratch.getChildFile("seen").getFullPathName();
     scenario(R"([{"out": "first"}, {"waitFile": ")" + seen + R"("}, {"out": "second"}])");
     ASSERT_TRUE(static_cast<bool>(callNative(request("cc-live", "go"))["ok"]));
-    pumpUntil([&] { return sawLine("first"); }, 20000);
+    pumpMessages(20000, [&] { return sawLine("first"); });
     EXPECT_TRUE(sawLine("first"));
     EXPECT_FALSE(hasDone("cc-live"));
     juce::File(seen).create();
@@ -357,7 +342,7 @@ TEST_F(ClaudeCodeTest, DoneEventCarriesTheExitCode) {
 TEST_F(ClaudeCodeTest, StopEndsTheRunAndItsGroup) {
     scenario(R"([{"out": "started"}, {"grandchild": {"seconds": 60}}, {"out": "both running"}, {"hang": true}])");
     ASSERT_TRUE(static_cast<bool>(callNative(request("cc-stop", "go"))["ok"]));
-    pumpUntil([&] { return sawLine("both running"); }, 20000);
+    pumpMessages(20000, [&] { return sawLine("both running"); });
     ASSERT_TRUE(sawLine("both running"));
     const int group = static_cast<int>(waitRecord()["pgid"]);
     ASSERT_GT(group, 0);
@@ -372,7 +357,7 @@ TEST_F(ClaudeCodeTest, StopEndsTheRunAndItsGroup) {
     EXPECT_EQ(groupMembers(group), std::vector<int>{});
     // A stop with nothing running changes nothing.
     EXPECT_EQ(juce::JSON::toString(callNative(object({{"action", "stop"}})), true), R"({"ok": true})");
-    pump(200);
+    pumpMessages(200);
     EXPECT_EQ(events.back()["id"].toString(), "cc-stop");
 }
 
@@ -383,7 +368,7 @@ TEST_F(ClaudeCodeTest, DestructionMidRunDeliversNothingAfter) {
     for (int i = 0; i < 3000; ++i) flood << R"({"out": "line )" << i << R"("}, )";
     scenario("[{\"grandchild\": {\"seconds\": 60}}, " + flood + "{\"hang\": true}]");
     ASSERT_TRUE(static_cast<bool>(callNative(request("cc-gone", "go"))["ok"]));
-    pumpUntil([&] { return !events.empty(); }, 20000);
+    pumpMessages(20000, [&] { return !events.empty(); });
     ASSERT_FALSE(events.empty());
     juce::Thread::sleep(200);  // more lines wait in the message queue now
     const int group = static_cast<int>(waitRecord()["pgid"]);
@@ -392,7 +377,7 @@ TEST_F(ClaudeCodeTest, DestructionMidRunDeliversNothingAfter) {
 
     const auto delivered = events.size();
     runner.reset();
-    pump(500);
+    pumpMessages(500);
     EXPECT_EQ(events.size(), delivered);
     EXPECT_EQ(groupMembers(group), std::vector<int>{});
     EXPECT_FALSE(folder.exists());
@@ -475,7 +460,7 @@ TEST_F(ClaudeCodeTest, StartFailuresAndTheirTexts) {
         const auto reply = callNative(request("cc-fail", "go"));
         EXPECT_EQ(juce::JSON::toString(reply, true),
                   juce::JSON::toString(object({{"ok", false}, {"error", c.error}}), true));
-        pump(100);
+        pumpMessages(100);
         EXPECT_FALSE(hasDone("cc-fail"));
         EXPECT_EQ(records.findChildFiles(juce::File::findFiles, false).size(), files);
     }
@@ -557,7 +542,7 @@ TEST_F(ClaudeCodeTest, TwoRunnersNeverReadEachOthersFiles) {
     auto b = makeRunner(eventsB);
     EXPECT_EQ(a->start(request("cc-a", "first", {}, {}, "Instructions of the first editor")), "");
     EXPECT_EQ(b->start(request("cc-b", "second", {}, {}, "Instructions of the second editor")), "");
-    pumpUntil([&] { return eventsA.size() == 2 && eventsB.size() == 2; }, 20000);
+    pumpMessages(20000, [&] { return eventsA.size() == 2 && eventsB.size() == 2; });
     ASSERT_NE(a->getRunFolder(), b->getRunFolder());
     std::map<juce::String, juce::var> byPrompt;
     for (const auto& r : readRecords()) byPrompt[strings(r["argv"])[strings(r["argv"]).size() - 1]] = r;

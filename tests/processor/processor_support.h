@@ -10,22 +10,9 @@
 
 #include "processor/InstanceRegistry.h"
 #include "processor/PluginProcessor.h"
-
-namespace juce::detail {
-bool dispatchNextMessageOnSystemQueue(bool returnIfNoPendingMessages);
-}
+#include "tests/support/message_pump.h"
 
 namespace orvtest {
-
-// Delivers posted messages until the condition holds or the time is up.
-inline bool pumpMessages(double ms, const std::function<bool()>& done = {}) {
-    const double end = juce::Time::getMillisecondCounterHiRes() + ms;
-    while (juce::Time::getMillisecondCounterHiRes() < end) {
-        if (done && done()) return true;
-        if (!juce::detail::dispatchNextMessageOnSystemQueue(true)) juce::Thread::sleep(1);
-    }
-    return done ? done() : true;
-}
 
 // A play head that answers whatever the test put into it.
 struct ScriptedPlayHead : juce::AudioPlayHead {
