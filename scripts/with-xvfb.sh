@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Runs a command under its own virtual X display with a fresh HOME, and stops
-# both after a time-out (ORVELLINE_GUI_TIMEOUT seconds, default 240). The
-# screen is ORVELLINE_XVFB_SCREEN (default 1600x1000x24).
+# Runs a command under its own virtual X display with a fresh HOME and
+# temporary folder (TMPDIR), both removed at the end, and stops the command
+# and the display after a time-out (ORVELLINE_GUI_TIMEOUT seconds, default
+# 240). The screen is ORVELLINE_XVFB_SCREEN (default 1600x1000x24).
 set -euo pipefail
 [ $# -ge 1 ] || { echo "usage: with-xvfb.sh command [args...]" >&2; exit 2; }
 limit="${ORVELLINE_GUI_TIMEOUT:-240}"
@@ -9,6 +10,7 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/orvelline-gui.XXXXXX")
 xvfb_pid=""
 cleanup() {
   [ -z "$xvfb_pid" ] || kill "$xvfb_pid" 2>/dev/null || true
+  chmod -R u+rwx "$work" 2>/dev/null || true
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -34,9 +36,9 @@ for attempt in $(seq 1 40); do
 done
 [ -n "$display" ] || { echo "Xvfb did not start:" >&2; cat "$work/xvfb.log" >&2; exit 1; }
 
-mkdir -p "$work/home" && chmod 700 "$work/home"
+mkdir -m 700 "$work/home" "$work/tmp"
 status=0
-env DISPLAY=":$display" HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" \
+env DISPLAY=":$display" HOME="$work/home" TMPDIR="$work/tmp" XDG_CONFIG_HOME="$work/home/.config" \
   XDG_RUNTIME_DIR="$work/home" NO_AT_BRIDGE=1 \
   timeout --kill-after=10 "$limit" "$@" || status=$?
 [ $status -ne 124 ] || echo "timed out after ${limit}s: $*" >&2
