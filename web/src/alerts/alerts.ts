@@ -6,7 +6,7 @@ import type { MetersEvent, SpectrumEvent } from "../backend/records";
 import { envelopeDeviations, deviationText } from "../measure/spectrum";
 import { deepestLowBand, spectrumZones, zoneLevel } from "../measure/zones";
 import { referenceActive } from "../measure/stage";
-import { signed } from "../format/units";
+import { fixed, signed } from "../format/units";
 import { amplitudeDb } from "../measure/levels";
 
 export interface Alert {
@@ -115,14 +115,14 @@ export function computeAlerts(
   const peerName = meters.refSource === "peer" && meters.refPeer !== "" ? meters.refPeer : "";
 
   if (signal && meters.corr < -0.2)
-    out.push({ id: "mono", severity: "warn", text: `L and R are out of phase (${meters.corr.toFixed(2)}): the sides cancel in mono.`, where: "Phase, L to R" });
+    out.push({ id: "mono", severity: "warn", text: `L and R are out of phase (${fixed(meters.corr, 2)}): the sides cancel in mono.`, where: "Phase, L to R" });
 
   if (meters.refActive && meters.refSource !== "snapshot" && meters.refLowSum <= -1.5) {
     const deepest = deepestLowBand(meters.refLowBandLevel, meters.refLowBandSum);
     out.push({
       id: "lowend",
       severity: "warn",
-      text: `Low end cancelling with ${peerName || "the reference"}: ${meters.refLowSum.toFixed(1)} dB vs a power add${deepest === null ? "" : `, deepest around ${deepest} Hz`}.`,
+      text: `Low end cancelling with ${peerName || "the reference"}: ${fixed(meters.refLowSum, 1)} dB vs a power add${deepest === null ? "" : `, deepest around ${deepest} Hz`}.`,
       where: "Phase, low-end sum",
     });
   }
@@ -154,7 +154,7 @@ export function computeAlerts(
         out.push({
           id: "competition",
           severity: "info",
-          text: `Sharing the most energy with the reference in the ${top.zone.toLowerCase()} (${top.sharedDb.toFixed(0)} dB).`,
+          text: `Sharing the most energy with the reference in the ${top.zone.toLowerCase()} (${fixed(top.sharedDb, 0)} dB).`,
           where: "Depth & competition",
         });
     }
@@ -171,7 +171,7 @@ export function computeAlerts(
     out.push({
       id: "truepeak",
       severity: "warn",
-      text: `True peak ${signed(tp)} dBTP, over the ${ceiling.toFixed(1)} dBTP ceiling.`,
+      text: `True peak ${signed(tp)} dBTP, over the ${fixed(ceiling, 1)} dBTP ceiling.`,
       where: "Loudness, true peak",
     });
 
@@ -187,7 +187,7 @@ export function computeAlerts(
     out.push({
       id: "loud",
       severity: "info",
-      text: `Short-term ${meters.lufsS.toFixed(1)} LUFS, ${(meters.lufsS - target.lufs).toFixed(1)} LU over the target.`,
+      text: `Short-term ${fixed(meters.lufsS, 1)} LUFS, ${fixed((meters.lufsS - target.lufs), 1)} LU over the target.`,
       where: "Loudness",
     });
 
@@ -209,14 +209,14 @@ export function computeAlerts(
       out.push({
         id: "harsh",
         severity: "info",
-        text: `Upper mids arrive in spikes (crest ${crest.toFixed(0)} dB): the harshness is in the attacks. A compressor with a fast attack or a transient shaper will tame it; an EQ cut would dull everything all the time.`,
+        text: `Upper mids arrive in spikes (crest ${fixed(crest, 0)} dB): the harshness is in the attacks. A compressor with a fast attack or a transient shaper will tame it; an EQ cut would dull everything all the time.`,
         where,
       });
     else if (present && over >= 3)
       out.push({
         id: "harsh",
         severity: "info",
-        text: `Steady upper-mid energy, ${over.toFixed(1)} dB over the reference in the presence zone: tonal, so a bell cut around 3 kHz is the right tool. Check the monitoring level first.`,
+        text: `Steady upper-mid energy, ${fixed(over, 1)} dB over the reference in the presence zone: tonal, so a bell cut around 3 kHz is the right tool. Check the monitoring level first.`,
         where,
       });
   }
@@ -231,7 +231,7 @@ export function computeAlerts(
       out.push({
         id: "quiet",
         severity: "info",
-        text: `${under.toFixed(0)} dB under ${who} with the same tonal balance: it will sound thin because it is quiet, not because of its tone. Try the fader before an EQ boost.`,
+        text: `${fixed(under, 0)} dB under ${who} with the same tonal balance: it will sound thin because it is quiet, not because of its tone. Try the fader before an EQ boost.`,
         where: "Loudness",
       });
     }

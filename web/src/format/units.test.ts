@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { formatDecibels, formatFrequency } from "./units";
+import { fixed, formatDecibels, formatFrequency, levelText, signed, signedDecibels } from "./units";
 
 describe("units", () => {
   it.each([
@@ -18,4 +18,22 @@ describe("units", () => {
   ])("formatFrequency(%d) is %s", (hz, text) => {
     expect(formatFrequency(hz)).toBe(text);
   });
+
+  // One minus sign (the hyphen-minus) and no negative zero: a value that
+  // rounds to zero reads as zero, signed ones with "+".
+  it.each([
+    [fixed(-0.04, 1), "0.0"],
+    [fixed(-0.004, 2), "0.00"],
+    [fixed(-0.4, 0), "0"],
+    [fixed(-0.06, 1), "-0.1"],
+    [signed(-0.04), "+0.0"],
+    [signed(-0.004, 2), "+0.00"],
+    [signed(-0.06), "-0.1"],
+    [signed(0), "+0.0"],
+    [signed(-2), "-2.0"],
+    [signedDecibels(-0.03), "+0.0 dB"],
+    [formatDecibels(-0.04), "0.0 dB"],
+    [levelText(-0.02), "0.0"],
+    [levelText(-99), "-inf"],
+  ])("%s reads %s", (got, want) => expect(got).toBe(want));
 });

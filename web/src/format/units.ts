@@ -4,19 +4,28 @@
 // What a reading shows while there is none.
 export const noValue = "–";
 
-// A number with its sign: "+1.5", "-1.5" ("+0.0" for zero). minusSign is the
-// character written before negative values.
-export const signed = (v: number, digits = 1, minusSign = "-"): string =>
-  `${v >= 0 ? "+" : minusSign}${Math.abs(v).toFixed(digits)}`;
+// A number with the given decimals; a value that rounds to zero reads 0
+// ("0.0", never "-0.0").
+export function fixed(v: number, digits: number): string {
+  const text = v.toFixed(digits);
+  return /^-0(\.0*)?$/.test(text) ? text.slice(1) : text;
+}
+
+// A number with its sign: "+1.5", "-1.5"; a value that rounds to zero reads
+// "+0.0". The page writes one minus sign everywhere, the hyphen-minus.
+export function signed(v: number, digits = 1): string {
+  const size = fixed(Math.abs(v), digits);
+  return `${v >= 0 || Number(size) === 0 ? "+" : "-"}${size}`;
+}
 
 // A level in dB with its floor: "-inf" at or below -99.
-export const levelText = (db: number): string => (!(db > -99) ? "-inf" : db.toFixed(1));
+export const levelText = (db: number): string => (!(db > -99) ? "-inf" : fixed(db, 1));
 export const signedLevel = (db: number): string => (!(db > -99) ? "-inf" : signed(db));
 
-export const formatDecibels = (db: number, digits = 1): string => `${db.toFixed(digits)} dB`;
+export const formatDecibels = (db: number, digits = 1): string => `${fixed(db, digits)} dB`;
 export const signedDecibels = (db: number, digits = 1): string => `${signed(db, digits)} dB`;
-export const lufsText = (lufs: number): string => `${lufs.toFixed(1)} LUFS`;
-export const luText = (lu: number): string => `${lu.toFixed(1)} LU`;
+export const lufsText = (lufs: number): string => `${fixed(lufs, 1)} LUFS`;
+export const luText = (lu: number): string => `${fixed(lu, 1)} LU`;
 
 // Rounds halves to the even neighbour, as the plug-in's own texts do.
 function roundHalfEven(x: number): number {

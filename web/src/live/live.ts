@@ -1,6 +1,7 @@
 // The Live link's pure parts: version order, the default-name rule, the pill,
 // the dialog's sentences and the decisions of the link upkeep.
 import type { LiveStatus, LiveTestResult, LiveTrack, TrackMatchResult } from "../backend/backend";
+import { fixed } from "../format/units";
 
 export const defaultLivePort = 9878;
 export const minLivePort = 1024;
@@ -107,7 +108,7 @@ export function testLine(r: LiveTestResult): string {
   if (!r.ok) return r.error;
   const rtt = r.rttMs === 0 ? "under 1" : String(r.rttMs);
   const count = r.tracks.length;
-  return `Live ${r.liveVersion} answered in ${rtt} ms. ${r.tempo.toFixed(1)} BPM, ${r.sigNum}/${r.sigDen}, ${count} track${count === 1 ? "" : "s"}, ${r.playing ? "playing" : "stopped"}.`;
+  return `Live ${r.liveVersion} answered in ${rtt} ms. ${fixed(r.tempo, 1)} BPM, ${r.sigNum}/${r.sigDen}, ${count} track${count === 1 ? "" : "s"}, ${r.playing ? "playing" : "stopped"}.`;
 }
 
 export const failedMatch = (): TrackMatchResult => ({ ok: false, best: "", confident: false, samples: 0, candidates: [], error: pluginSilent });
@@ -115,7 +116,7 @@ export const failedMatch = (): TrackMatchResult => ({ ok: false, best: "", confi
 export function findLine(r: TrackMatchResult): string {
   if (!r.ok) return r.error;
   let line = r.confident ? `This is ${r.best}; named it.` : `Not sure. Closest: ${r.best}.`;
-  if (r.candidates.length > 1) line += ` ${r.candidates.map((c) => `${c.name} ${c.score.toFixed(2)}`).join(", ")}.`;
+  if (r.candidates.length > 1) line += ` ${r.candidates.map((c) => `${c.name} ${fixed(c.score, 2)}`).join(", ")}.`;
   return line;
 }
 

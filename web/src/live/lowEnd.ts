@@ -5,7 +5,7 @@ import { traceLine, type ExperimentStatus } from "../backend/backend";
 import type { MetersEvent } from "../backend/records";
 import { deepestLowBand, lowBandCentres } from "../measure/zones";
 import { ValueStore } from "../backend/stores";
-import { signed } from "../format/units";
+import { fixed, signed } from "../format/units";
 
 type LowFrame = Pick<MetersEvent, "refLowSum" | "refLowBandSum" | "refLowBandLevel" | "refSource" | "refPeer">;
 
@@ -54,7 +54,7 @@ export const runningText = (kind: string, hz: number): string =>
 
 export function doneNote(r: ExperimentStatus): { text: string; tone: "good" | "bad" | "" } {
   const d = r.delta;
-  const verdict = d >= 1 ? `better by ${d.toFixed(1)} dB.` : d <= -1 ? `worse by ${(-d).toFixed(1)} dB.` : "about the same.";
+  const verdict = d >= 1 ? `better by ${fixed(d, 1)} dB.` : d <= -1 ? `worse by ${fixed((-d), 1)} dB.` : "about the same.";
   return {
     text: `${signed1(r.before)} dB → ${signed1(r.after)} dB: ${verdict} ${r.detail}`,
     tone: d >= 1 ? "good" : d <= -1 ? "bad" : "",

@@ -3,7 +3,7 @@
 // the stereo position of a source from its two sides.
 import { amplitudeDb, dbPowers } from "./levels";
 import { semitoneBandCentre, spectrumZones } from "./zones";
-import { hertzText } from "../format/units";
+import { fixed, hertzText } from "../format/units";
 
 export interface DepthCue {
   label: string;
@@ -43,7 +43,7 @@ export function scoreDepth(centroid: number, airDb: number, crestDb: number, wid
     },
     {
       label: "Attack",
-      value: `${crestDb.toFixed(1)} dB crest`,
+      value: `${fixed(crestDb, 1)} dB crest`,
       score: clamp01((crestDb - 6) / 12),
       hint: "peak over RMS; punchy reads close, smeared reads far",
     },
@@ -55,7 +55,7 @@ export function scoreDepth(centroid: number, airDb: number, crestDb: number, wid
     },
     {
       label: "Air",
-      value: `${airDb.toFixed(0)} dB >6k`,
+      value: `${fixed(airDb, 0)} dB >6k`,
       score: clamp01((airDb + 30) / 24),
       hint: "share of energy above 6 kHz; only survives up close",
     },
@@ -223,7 +223,7 @@ export function refsRange(values: readonly string[]): string {
   }
   const numbers = parsed.map((p) => Number(p![1]));
   const unit = parsed[0]![2];
-  const fmt = (n: number) => (Number.isInteger(n) ? `${n}` : n.toFixed(1));
+  const fmt = (n: number) => (Number.isInteger(n) ? `${n}` : fixed(n, 1));
   const lo = Math.min(...numbers);
   const hi = Math.max(...numbers);
   const sep = unit === "%" || unit === "" ? "" : " ";

@@ -1,7 +1,7 @@
 // Loudness targets, the statistics tiles and the loudness history's sampling
 // and placement.
 import type { MetersEvent } from "../backend/records";
-import { levelText, signedLevel } from "../format/units";
+import { fixed, levelText, signedLevel } from "../format/units";
 import { amplitudeDb } from "./levels";
 
 export interface LoudnessTarget {
@@ -75,7 +75,7 @@ type StatsFrame = Pick<
   "rmsL" | "rmsR" | "truePeakL" | "truePeakR" | "maxTruePeak" | "clips" | "lufsM" | "lufsS" | "lufsI" | "lra" | "maxM" | "maxS"
 >;
 
-const oneOrNone = (v: number | null): string => (v === null ? "--" : v.toFixed(1));
+const oneOrNone = (v: number | null): string => (v === null ? "--" : fixed(v, 1));
 
 export function statsModel(frame: StatsFrame, kScale: number, target: LoudnessTarget): StatsModel {
   const tpL = level(frame.truePeakL);
@@ -95,12 +95,12 @@ export function statsModel(frame: StatsFrame, kScale: number, target: LoudnessTa
   let status = "";
   if (delta !== null)
     status =
-      Math.abs(delta) <= tolerance ? "on target" : delta > 0 ? `${delta.toFixed(1)} LU too loud` : `${(-delta).toFixed(1)} LU too quiet`;
+      Math.abs(delta) <= tolerance ? "on target" : delta > 0 ? `${fixed(delta, 1)} LU too loud` : `${fixed((-delta), 1)} LU too quiet`;
   const tpOver = hasLevel && tpMax > target.tp;
 
   let strip: TargetStrip | null = null;
   if (hasLevel) {
-    const over = tpOver && frame.maxTruePeak > 0 ? ` · true peak over by ${(tpMax - target.tp).toFixed(1)} dB` : "";
+    const over = tpOver && frame.maxTruePeak > 0 ? ` · true peak over by ${fixed((tpMax - target.tp), 1)} dB` : "";
     strip = {
       className: `target ${status === "on target" ? "target--ok" : "target--off"}`,
       label: target.label,
@@ -118,12 +118,12 @@ export function statsModel(frame: StatsFrame, kScale: number, target: LoudnessTa
       unit: "LUFS" + (delta !== null ? ` · ${signed(delta)} vs target` : ""),
       hot: hasLevel && status !== "" && status !== "on target",
     },
-    { label: "Range", value: frame.lra.toFixed(1), unit: "LU (LRA)", hot: false },
+    { label: "Range", value: fixed(frame.lra, 1), unit: "LU (LRA)", hot: false },
     { label: "PLR / PSR", value: `${oneOrNone(plr)} / ${oneOrNone(psr)}`, unit: "dB · peak over loudness", hot: false },
     {
       label: "True peak",
       value: `${signed(tpL)} / ${signed(tpR)}`,
-      unit: `dBTP · max ${signed(tpMax)} · ${headroom !== null ? `${headroom.toFixed(1)} dB headroom` : "-"}`,
+      unit: `dBTP · max ${signed(tpMax)} · ${headroom !== null ? `${fixed(headroom, 1)} dB headroom` : "-"}`,
       hot: tpMax > -1 || tpOver,
     },
     { label: "Clips", value: Math.max(0, frame.clips).toLocaleString("en-US"), unit: "samples ≥ 0 dBFS", hot: frame.clips > 0 },

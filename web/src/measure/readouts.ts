@@ -1,7 +1,7 @@
 // The wave, phase and meter views' texts, scales and thresholds.
 import type { MetersEvent, RefSource } from "../backend/records";
 import { barBeatPhase } from "../backend/stores";
-import { signed, signedDecibels } from "../format/units";
+import { fixed, signed, signedDecibels } from "../format/units";
 
 // ---------------------------------------------------------------------------
 // Wave pane settings
@@ -67,10 +67,10 @@ export function scopePayload(timeLabel: string, trigger: boolean, beatGate: numb
 export function timeLabel(ms: number): string {
   if (ms >= 1000) {
     const s = ms / 1000;
-    return Number.isInteger(s) ? `${s} s` : `${s.toFixed(1)} s`;
+    return Number.isInteger(s) ? `${s} s` : `${fixed(s, 1)} s`;
   }
   if (ms >= 10) return `${Math.round(ms)} ms`;
-  return `${ms.toFixed(1)} ms`;
+  return `${fixed(ms, 1)} ms`;
 }
 
 // The beat lines of a beat window as fractions of its width: every beat's
@@ -154,7 +154,7 @@ export interface PillState {
 
 export function formatBpm(bpm: number): string {
   const r = Math.round(bpm * 10) / 10;
-  return Number.isInteger(r) ? String(r) : r.toFixed(1);
+  return Number.isInteger(r) ? String(r) : fixed(r, 1);
 }
 
 export function pillState(event: MetersEvent): PillState {
@@ -197,9 +197,9 @@ export class LateFrames {
 }
 
 export function hostLoadText(hostMs: number, latePercent: number): string {
-  return `${hostMs.toFixed(1)} ms${latePercent > 0 ? ` · page ${latePercent}% late` : ""}`;
+  return `${fixed(hostMs, 1)} ms${latePercent > 0 ? ` · page ${latePercent}% late` : ""}`;
 }
 
 export function hostLoadTitle(b: MetersEvent["hostBreakdown"], latePercent: number): string {
-  return `Message-thread time per tick: meters ${b.meters.toFixed(1)} ms, spectrum ${b.spectrum.toFixed(1)} ms of which peers ${b.peers.toFixed(1)} ms. Page: ${latePercent}% of frames ran late.`;
+  return `Message-thread time per tick: meters ${fixed(b.meters, 1)} ms, spectrum ${fixed(b.spectrum, 1)} ms of which peers ${fixed(b.peers, 1)} ms. Page: ${latePercent}% of frames ran late.`;
 }

@@ -2,7 +2,7 @@
 // fallbacks, the listen bands and trouble spots, the knobs' texts and default
 // positions, and what alters the sound (the header's notice and its Clear).
 import { toNorm, type Scale } from "../backend/bridge";
-import { formatFrequency, signedDecibels } from "../format/units";
+import { fixed, formatFrequency, signedDecibels } from "../format/units";
 
 // The built-in test scenes, the simulate parameter's choices 0-10.
 export const scenarioNames = [
@@ -87,8 +87,8 @@ export const lpOff = (hz: number): boolean => hz >= 19990;
 export const hpText = (hz: number): string => (hpOff(hz) ? "Off" : formatFrequency(hz));
 export const lpText = (hz: number): string => (lpOff(hz) ? "Off" : formatFrequency(hz));
 export const gainText = (db: number): string => signedDecibels(db);
-export const qText = (q: number): string => q.toFixed(2);
-export const bellText = (db: number, mode: number): string => `${mode === bandModes.cut ? "-" : "+"}${Math.abs(db).toFixed(1)} dB`;
+export const qText = (q: number): string => fixed(q, 2);
+export const bellText = (db: number, mode: number): string => `${mode === bandModes.cut ? "-" : "+"}${fixed(Math.abs(db), 1)} dB`;
 
 // The norm of a value on a relay's range (the range the plug-in reported, or
 // the fallback).
@@ -171,7 +171,7 @@ export function alteringItems(s: MonitorState): string[] {
   if (s.monitor !== 0) items.push(fallbackName(combos.monitor.choices, s.monitor));
   if (s.polarityL || s.polarityR) items.push(s.polarityL && s.polarityR ? "invert L+R" : s.polarityL ? "invert L" : "invert R");
   if (s.levelMatch) items.push("level match");
-  if (outputAlters(s.output)) items.push(`output ${s.output > 0 ? "+" : ""}${s.output.toFixed(1)} dB`);
+  if (outputAlters(s.output)) items.push(`output ${s.output > 0 ? "+" : ""}${fixed(s.output, 1)} dB`);
   return items;
 }
 

@@ -103,10 +103,10 @@ describe("loudness figures", () => {
 
   it.each([
     [-14, -12, "dB", "+2.0 dB", true],
-    [-12, -14, "dB", "−2.0 dB", true],
+    [-12, -14, "dB", "-2.0 dB", true],
     [-14, -13.05, "dB", "+0.9 dB", false],
     [-14, -13, "dB", "+1.0 dB", true],
-    [-14, -15, "dB", "−1.0 dB", true],
+    [-14, -15, "dB", "-1.0 dB", true],
     [-14, -14, "dB", "+0.0 dB", false],
     [5, 7.25, "LU", "+2.3 LU", true],
     [-95, -14, "dB", "–", false],
@@ -140,11 +140,11 @@ describe("the envelope", () => {
     [7, [4, 6, 5], "LU", "4.0 to 6.0", "+1.0 LU over", true],
     [5, [4, 6], "LU", "4.0 to 6.0", "inside", false],
     [4, [4, 6], "LU", "4.0 to 6.0", "inside", false],
-    [-16, [-14, -12], "dB", "-14.0 to -12.0", "−2.0 dB under", true],
+    [-16, [-14, -12], "dB", "-14.0 to -12.0", "-2.0 dB under", true],
     [-10.5, [-14, -12], "dB", "-14.0 to -12.0", "+1.5 dB over", true],
     [-14, [-95, -100], "dB", "–", "–", true],
     [-95, [-14, -12], "dB", "-14.0 to -12.0", "–", true],
-    [-13, [-95, -12], "dB", "-12.0 to -12.0", "−1.0 dB under", true],
+    [-13, [-95, -12], "dB", "-12.0 to -12.0", "-1.0 dB under", true],
   ] as const)("now %d against %j", (now, refs, unit, range, verdict, off) => {
     expect(envelopeRow(now, refs, unit)).toEqual({ range, verdict, off });
   });

@@ -1,7 +1,7 @@
 // Reference texts, the reference pill, and the figures of the snapshot match
 // and envelope panels.
 import type { RefSource, SnapshotSummary } from "../backend/records";
-import { noValue, signed as signedWith } from "../format/units";
+import { fixed, noValue, signed as signedWith } from "../format/units";
 import { amplitudeDb } from "../measure/levels";
 
 export type Reference = { kind: "sidechain" } | { kind: "peer"; name: string } | { kind: "snapshot"; name: string };
@@ -32,7 +32,7 @@ export function pickerValue(reference: string, shown: number): string {
 
 export const nameLimits = { instance: 24, capture: 40, snapshot: 64 } as const;
 
-export const loudnessText = (v: number): string => (v > -90 ? v.toFixed(1) : noValue);
+export const loudnessText = (v: number): string => (v > -90 ? fixed(v, 1) : noValue);
 export const levelDb = amplitudeDb;
 
 export interface Pill {
@@ -68,7 +68,7 @@ export function referencePill(
   };
 }
 
-const signed = (v: number) => signedWith(v, 1, "−");
+const signed = (v: number) => signedWith(v, 1);
 
 // snapshot − now, or "–" when either is not a reading; off from 1 on.
 export function toMatch(now: number, snap: number, unit: "LU" | "dB"): { text: string; off: boolean } {
@@ -81,8 +81,8 @@ export function matchAdvice(nowShort: number, snapShort: number): string {
   if (!(nowShort > -90 && snapShort > -90)) return "Play the track to compare loudness with the snapshot.";
   const d = snapShort - nowShort;
   if (Math.abs(d) < 1) return "Loudness matches the snapshot. Now compare the spectrum: the Ref trace is the target.";
-  if (d > 0) return `Bring this track up about ${d.toFixed(1)} dB to sit where the snapshot did, then compare the shape.`;
-  return `This track is about ${(-d).toFixed(1)} dB louder than the snapshot. Turn it down before judging tone.`;
+  if (d > 0) return `Bring this track up about ${fixed(d, 1)} dB to sit where the snapshot did, then compare the shape.`;
+  return `This track is about ${fixed((-d), 1)} dB louder than the snapshot. Turn it down before judging tone.`;
 }
 
 export interface EnvelopeRow {

@@ -6,6 +6,7 @@ import { NameField } from "../controls";
 import { useDismiss } from "../controls/dismiss";
 import type { PeerEntry, RefSource, SnapshotSummary } from "../backend/records";
 import { alsoShowHead, formReference, nameLimits, parseReference, pickerValue, shownCount } from "../snapshots/snapshots";
+import { fixed } from "../format/units";
 
 export interface ComparePickerProps {
   peers: readonly PeerEntry[];
@@ -166,7 +167,7 @@ export function ComparePicker(props: ComparePickerProps) {
                     ◎ {s.name}
                   </span>
                 )}
-                {s.lufsI > -90 && <span className="cp__meta">{s.lufsI.toFixed(1)} LUFS</span>}
+                {s.lufsI > -90 && <span className="cp__meta">{fixed(s.lufsI, 1)} LUFS</span>}
                 {confirming === s.name ? (
                   <span className="cp__confirm">
                     delete?{" "}

@@ -20,6 +20,7 @@ import { startKeyCapture } from "../backend/feeds";
 import type { KeyResult } from "../backend/records";
 import { spectrumStore, useKeyResult, useStoreSelector } from "../backend/stores";
 import { CamelotWheel } from "./CamelotWheel";
+import { fixed } from "../format/units";
 
 export const listenLengths = [5, 10, 20] as const;
 
@@ -68,13 +69,13 @@ export function KeyView({ live, state, seconds, onSeconds, onDetect, tabs = fals
         </div>
       </div>
       {capturing && (
-        <div className="key__progress" role="progressbar" aria-valuemin={0} aria-valuemax={1} aria-valuenow={Number(state.progress.toFixed(2))}>
-          <div className="key__progress-fill" style={{ transform: `scaleX(${Math.min(1, Math.max(0, state.progress)).toFixed(2)})` }} />
+        <div className="key__progress" role="progressbar" aria-valuemin={0} aria-valuemax={1} aria-valuenow={Number(fixed(state.progress, 2))}>
+          <div className="key__progress-fill" style={{ transform: `scaleX(${fixed(Math.min(1, Math.max(0, state.progress)), 2)})` }} />
         </div>
       )}
       {valid && !tabs && (
         <div className="key__readout readout">
-          {`${level} · relative ${keyName(relative)} (${camelotCode(relative)}) · runner-up ${keyName(state.runnerUp)} · r=${state.correlation.toFixed(2)}`}
+          {`${level} · relative ${keyName(relative)} (${camelotCode(relative)}) · runner-up ${keyName(state.runnerUp)} · r=${fixed(state.correlation, 2)}`}
         </div>
       )}
       <div className="key__body">
@@ -96,7 +97,7 @@ export function KeyView({ live, state, seconds, onSeconds, onDetect, tabs = fals
                 <dt>Runner-up</dt>
                 <dd>{keyName(state.runnerUp)}</dd>
                 <dt>Match</dt>
-                <dd>{`r = ${state.correlation.toFixed(2)}`}</dd>
+                <dd>{`r = ${fixed(state.correlation, 2)}`}</dd>
               </dl>
             </>
           ) : (

@@ -1,6 +1,6 @@
 // The readout texts of the Loudness, Phase and Depth cards as they render,
 // for frames whose figures sit at the edges of their number forms (one
-// decimal, signs, "-0.0", "-inf", the "--" of no value, units). Every
+// decimal, signs, "-inf", the "--" of no value, units). Every
 // expected text is worked out by hand from the figures.
 import { renderToStaticMarkup } from "react-dom/server";
 import { describe, expect, it } from "vitest";
@@ -90,7 +90,7 @@ describe("Loudness card", () => {
       strip: ["target target--off", "Spotify", "-14 LUFS · -1 dBTP", "1.1 LU too loud · true peak over by 2.6 dB"],
       tiles: {
         Momentary: ["-inf", "LUFS · max -98.9", false],
-        "Short-term": ["-0.0", "LUFS · max 0.0", false],
+        "Short-term": ["0.0", "LUFS · max 0.0", false],
         Integrated: ["-12.9", "LUFS · +1.1 vs target", true],
         Range: ["0.0", "LU (LRA)", false],
         "PLR / PSR": ["14.5 / 0.0", "dB · peak over loudness", false],
@@ -170,7 +170,7 @@ describe("Phase card", () => {
     [0.299, ["Correlation", "+0.30", "Wide / decorrelated", false]],
     [0.004, ["Correlation", "+0.00", "Wide / decorrelated", false]],
     [0, ["Correlation", "+0.00", "Wide / decorrelated", false]],
-    [-0.004, ["Correlation", "-0.00", "Wide / decorrelated", false]],
+    [-0.004, ["Correlation", "+0.00", "Wide / decorrelated", false]],
     [-0.3, ["Correlation", "-0.30", "Wide / decorrelated", false]],
     [-0.305, ["Correlation", "-0.30", "Anti-phase - will cancel in mono", false]],
     [-1.7, ["Correlation", "-1.00", "Anti-phase - will cancel in mono", false]],
