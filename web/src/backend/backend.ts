@@ -94,12 +94,24 @@ export const snapshotDelete = async (name: string): Promise<SnapshotsStatus | nu
 export const snapshotRename = async (name: string, newName: string): Promise<SnapshotsStatus | null> =>
   hasBackend() ? objectReply(normaliseSnapshots, "orvellineSnapshotRename", { name, newName }) : null;
 
-// The names of the two simulated references.
-export async function simReferenceNames(): Promise<string[]> {
-  if (!hasBackend()) return [...sample.simNames];
+export type SimReferences = { ok: true; names: string[] } | { ok: false; error: string };
+
+export const simReferencesMissing = "The plug-in sent no simulated references.";
+
+// The two simulated references (made as snapshots by the plug-in), or why
+// there are none.
+export async function simReferences(): Promise<SimReferences> {
+  if (!hasBackend()) return { ok: true, names: [...sample.simNames] };
   const r = await invoke("orvellineSimSnapshots");
-  if (!r.ok || !isObject(r.reply) || !Array.isArray(r.reply.names)) return [];
-  return r.reply.names.map((n) => String(n));
+  if (!r.ok) return { ok: false, error: r.error };
+  if (!isObject(r.reply) || !Array.isArray(r.reply.names) || r.reply.names.length === 0) return { ok: false, error: simReferencesMissing };
+  return { ok: true, names: r.reply.names.map((n) => String(n)) };
+}
+
+// Their names; none when they could not be made.
+export async function simReferenceNames(): Promise<string[]> {
+  const r = await simReferences();
+  return r.ok ? r.names : [];
 }
 
 // The reply as sent ({name, company, version, format, host}).
@@ -344,6 +356,11 @@ export async function startExperiment(kind: string, hz = 0): Promise<ExperimentS
   }
   return objectReply(normaliseExperiment, "orvellineLive", { action: "experiment", kind, hz });
 }
+
+// The current experiment as the plug-in holds it (running, done and waiting
+// for Keep or Put back, or idle).
+export const experimentStatus = async (): Promise<ExperimentStatus | null> =>
+  hasBackend() ? objectReply(normaliseExperiment, "orvellineLive", { action: "experimentStatus" }) : null;
 
 export const resolveExperiment = async (keep: boolean): Promise<ExperimentStatus | null> =>
   hasBackend()

@@ -1,6 +1,6 @@
 // The Phase card: the monitor bar with the level-match readout, the
 // goniometer and meters, and the low-end panel.
-import { resolveExperiment, startExperiment } from "../backend/backend";
+import { experimentStatus, resolveExperiment, startExperiment } from "../backend/backend";
 import { useLive } from "../state/liveLink";
 import { useMonitor } from "../state/monitorRelays";
 import { useReferences } from "../state/references";
@@ -18,7 +18,14 @@ export function PhaseCard() {
     <Card id="phase">
       <MonitorBar relays={monitor} readout={<LevelMatch levelMatch={monitor.levelMatch.value} />} />
       <PhasePanel
-        lowEnd={<LiveLowEndPanel live={{ connected, selfName: instanceName }} onExperiment={startExperiment} onResolve={resolveExperiment} />}
+        lowEnd={
+          <LiveLowEndPanel
+            live={{ connected, selfName: instanceName }}
+            onExperiment={startExperiment}
+            onResolve={resolveExperiment}
+            onStatus={experimentStatus}
+          />
+        }
       />
     </Card>
   );

@@ -81,7 +81,7 @@ export function Dropdown({ value, options, onChange, ariaLabel, prefix, align = 
         aria-haspopup="listbox"
         aria-expanded={open}
         aria-label={ariaLabel}
-        aria-controls={`${id}-list`}
+        aria-controls={open ? `${id}-list` : undefined}
         ref={button}
         onClick={() => (open ? close(false) : openMenu())}
         onKeyDown={onButtonKey}

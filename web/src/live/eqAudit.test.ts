@@ -445,4 +445,32 @@ describe("EqAdvice", () => {
     expect(refused.store.get().bypass).toEqual({ status: "idle" });
     expect(traces()).toEqual(["bypass chain start", "bypass chain start", "bypass chain start"]);
   });
+
+  it("Keep it off or Put back goes to Live once however often it is clicked, and a bypass starts once", async () => {
+    const restores: boolean[] = [];
+    let done: () => void = () => {};
+    const bypasses: string[] = [];
+    const a = new EqAdvice(
+      moves({
+        bypass: async (name) => {
+          bypasses.push(name);
+          return record;
+        },
+        restore: (_r, keep) => {
+          restores.push(keep);
+          return new Promise<void>((resolve) => (done = resolve));
+        },
+      }),
+    );
+    await Promise.all([a.bypass("Bass", () => {}), a.bypass("Bass", () => {})]);
+    expect(bypasses).toEqual(["Bass"]);
+    const first = a.restore(false);
+    expect(a.store.get().bypass).toEqual({ status: "restoring", record, text: "the spectrum barely moved: the chain is not doing much tonally.", keep: false });
+    await a.restore(false);
+    await a.restore(true);
+    done();
+    await first;
+    expect(restores).toEqual([false]);
+    expect(a.store.get().bypass).toEqual({ status: "note", text: "Chain put back." });
+  });
 });

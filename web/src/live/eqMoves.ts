@@ -134,6 +134,8 @@ export type BypassState =
   | { status: "idle" }
   | { status: "running" }
   | { status: "done"; record: BypassRecord; text: string; changes: number }
+  // Keep it off or Put back was chosen and is on its way to Live
+  | { status: "restoring"; record: BypassRecord; text: string; keep: boolean }
   | { status: "note"; text: string };
 
 export interface EqAdviceState {
@@ -244,9 +246,11 @@ export class EqAdvice {
     }
   }
 
+  // Once per bypass, however often it is asked for.
   async restore(keep: boolean): Promise<void> {
     const b = this.store.get().bypass;
     if (b.status !== "done") return;
+    this.patch({ bypass: { status: "restoring", record: b.record, text: b.text, keep } });
     try {
       await this.moves.restore(b.record, keep);
       this.setNote(keep ? keptOffText(b.record.trackName) : putBackText);
@@ -255,3 +259,9 @@ export class EqAdvice {
     }
   }
 }
+
+// The page's one EQ view state: it outlives the view, so that a bypass left
+// waiting for Keep it off or Put back is still there when the view is shown
+// again (the chain stays off in Live meanwhile).
+let pageAdvice: EqAdvice | null = null;
+export const sharedEqAdvice = (): EqAdvice => (pageAdvice ??= new EqAdvice());

@@ -154,6 +154,54 @@ describe("LowEndRun", () => {
     expect(run.store.get()).toEqual({ status: "idle" });
   });
 
+  it("Keep or Put back sends once however often it is clicked", async () => {
+    const run = new LowEndRun();
+    await run.start("polarity", 0, async () => status({}));
+    const asked: boolean[] = [];
+    let answer: (s: ExperimentStatus | null) => void = () => {};
+    const resolve = (k: boolean) => {
+      asked.push(k);
+      return new Promise<ExperimentStatus | null>((r) => (answer = r));
+    };
+    const first = run.resolve(false, resolve);
+    expect(run.store.get()).toEqual({ status: "resolving", result: status({}), keep: false });
+    await run.resolve(false, resolve);
+    await run.resolve(true, resolve);
+    answer(status({ phase: "idle", detail: "Polarity put back." }));
+    await first;
+    expect(asked).toEqual([false]);
+    expect(run.store.get()).toEqual({ status: "note", text: "Polarity put back." });
+  });
+
+  // A panel shown again (the tab left and opened again) asks the plug-in:
+  // a result waiting for Keep or Put back comes back, a running experiment is
+  // followed until it ends, an idle one leaves the panel idle.
+  it.each<[string, ExperimentStatus[], LowEndState[]]>([
+    ["a result waiting", [status({ phase: "done" })], [{ status: "done", result: status({ phase: "done" }) }]],
+    ["nothing", [status({ phase: "idle", ok: false })], []],
+    [
+      "one running",
+      [status({ phase: "settling", ok: false, kind: "cut", hz: 70 }), status({ phase: "measuring", ok: false, kind: "cut", hz: 70 }), status({ phase: "done", kind: "cut", hz: 70 })],
+      [{ status: "running", kind: "cut", hz: 70 }, { status: "running", kind: "cut", hz: 70 }, { status: "done", result: status({ phase: "done", kind: "cut", hz: 70 }) }],
+    ],
+    [
+      "one that failed meanwhile",
+      [status({ phase: "baseline", ok: false }), status({ phase: "idle", ok: false, error: "Live did not answer." })],
+      [{ status: "running", kind: "polarity", hz: 0 }, { status: "idle" }],
+    ],
+  ])("shown again with %s", async (_, replies, states) => {
+    vi.useFakeTimers();
+    const run = new LowEndRun();
+    const seen: LowEndState[] = [];
+    run.store.subscribe(() => seen.push(run.store.get()));
+    let asked = 0;
+    run.attach(async () => replies[Math.min(asked++, replies.length - 1)]);
+    await vi.advanceTimersByTimeAsync(3000);
+    expect(seen).toEqual(states);
+    expect(asked).toBe(replies.length);
+    run.dispose();
+  });
+
   it("a second start while one runs is ignored; a panel that went away takes no late answer", async () => {
     let answer: (s: ExperimentStatus) => void = () => {};
     const starts: string[] = [];

@@ -68,6 +68,8 @@ export type LowEndState =
   | { status: "idle" }
   | { status: "running"; kind: string; hz: number }
   | { status: "done"; result: ExperimentStatus }
+  // Keep or Put back was chosen and is on its way
+  | { status: "resolving"; result: ExperimentStatus; keep: boolean }
   | { status: "note"; text: string };
 
 export const noteMs = 5000;
@@ -79,12 +81,28 @@ export const fixShown = (hasExperiment: boolean, sum: number, state: LowEndState
 
 export type StartExperiment = (kind: string, hz: number) => Promise<ExperimentStatus | null>;
 export type ResolveExperiment = (keep: boolean) => Promise<ExperimentStatus | null>;
+export type AskExperiment = () => Promise<ExperimentStatus | null>;
+
+// The phases of a running experiment, as the plug-in names them.
+const runningPhases = new Set(["baseline", "applying", "settling", "measuring"]);
+export const experimentPollMs = 500;
+
+// What the panel shows for an experiment the plug-in reports; null when
+// there is nothing to show (idle).
+export function stateOfExperiment(s: ExperimentStatus): LowEndState | null {
+  if (s.phase === "done" && s.ok) return { status: "done", result: s };
+  if (runningPhases.has(s.phase)) return { status: "running", kind: s.kind, hz: s.hz };
+  return null;
+}
+
+export const resolvingText = (keep: boolean): string => (keep ? "Keeping it…" : "Putting it back…");
 
 const settled = <T>(p: Promise<T | null>): Promise<T | null> => p.catch(() => null);
 
 export class LowEndRun {
   readonly store = new ValueStore<LowEndState>({ status: "idle" });
   private noteTimer: ReturnType<typeof setTimeout> | null = null;
+  private pollTimer: ReturnType<typeof setTimeout> | null = null;
   private gone = false;
 
   private set(state: LowEndState): void {
@@ -100,7 +118,7 @@ export class LowEndRun {
   }
 
   async start(kind: string, hz: number, onExperiment: StartExperiment): Promise<void> {
-    if (this.store.get().status === "running") return;
+    if (this.store.get().status !== "idle") return;
     traceLine(`experiment start ${kind} ${hz !== 0 ? `${hz} Hz` : ""}`);
     this.set({ status: "running", kind, hz });
     const reply = await settled(onExperiment(kind, hz));
@@ -109,16 +127,37 @@ export class LowEndRun {
     else this.set({ status: "note", text: reply.error !== "" ? reply.error : "That did not work." });
   }
 
+  // Once per result, however often it is asked for.
   async resolve(keep: boolean, onResolve: ResolveExperiment): Promise<void> {
-    if (this.store.get().status !== "done") return;
+    const s = this.store.get();
+    if (s.status !== "done") return;
+    this.set({ status: "resolving", result: s.result, keep });
     traceLine(`experiment ${keep ? "kept" : "put back"}`);
     const reply = await settled(onResolve(keep));
     this.set({ status: "note", text: keep ? "Kept." : reply !== null && reply.detail !== "" ? reply.detail : "Put back." });
   }
 
-  // The panel is shown (again).
-  attach(): void {
+  // The panel is shown (again): an experiment that is running or waiting for
+  // Keep or Put back (started before the panel last went away) comes back
+  // from the plug-in, and a running one is followed until it ends.
+  attach(ask?: AskExperiment): void {
     this.gone = false;
+    if (ask === undefined || this.store.get().status !== "idle") return;
+    const follow = async (): Promise<void> => {
+      this.pollTimer = null;
+      const reply = await settled(ask());
+      if (this.gone || reply === null) return;
+      const now = this.store.get().status;
+      if (now !== "idle" && now !== "running") return;
+      const state = stateOfExperiment(reply);
+      if (state === null) {
+        if (now === "running") this.set({ status: "idle" });
+        return;
+      }
+      this.set(state);
+      if (state.status === "running") this.pollTimer = setTimeout(() => void follow(), experimentPollMs);
+    };
+    void follow();
   }
 
   // The panel is gone (the reference went away): no timer runs on, and late
@@ -126,6 +165,7 @@ export class LowEndRun {
   dispose(): void {
     this.gone = true;
     if (this.noteTimer !== null) clearTimeout(this.noteTimer);
-    this.noteTimer = null;
+    if (this.pollTimer !== null) clearTimeout(this.pollTimer);
+    this.noteTimer = this.pollTimer = null;
   }
 }

@@ -1,10 +1,10 @@
 // The alerts panel under the header's pill: what is wrong right now, each
 // with a jump to the panel that shows it, and the coverage table of every rule
 // with the built-in scenario that trips it.
-import { useRef, useState, type RefObject } from "react";
+import { useEffect, useRef, useState, type RefObject } from "react";
 import { alertRules, type Alert } from "../alerts/alerts";
 import { useDismiss } from "../controls/dismiss";
-import { simReferenceNames } from "../backend/backend";
+import { simReferences } from "../backend/backend";
 
 export interface AlertsPanelProps {
   alerts: readonly Alert[];
@@ -27,18 +27,32 @@ export function scenarioTitle(scenario: number, name: string): string {
 export function AlertsPanel({ alerts, onClose, pill, scenario, scenarioNames, onScenario, onOverlays, focusPanel }: AlertsPanelProps) {
   const panel = useRef<HTMLDivElement>(null);
   const [busy, setBusy] = useState(false);
+  const [problem, setProblem] = useState("");
   const closeRef = useRef(onClose);
   closeRef.current = onClose;
 
   useDismiss({ inside: [panel, pill], onDismiss: () => closeRef.current(), escape: true });
+  // Opened, the panel takes the focus (a keyboard user is in it at once).
+  useEffect(() => {
+    panel.current?.focus();
+  }, []);
 
   const firing = new Set(alerts.map((a) => a.id));
   const nameOf = (i: number) => scenarioNames[i] ?? "";
+  // The envelope's scene needs the simulated references overlaid; when they
+  // cannot be had the overlays stay as the user left them, the scene does not
+  // start, and the panel says why.
   const play = async (ruleId: string, index: number) => {
+    setProblem("");
     if (ruleId === envelopeRule) {
       setBusy(true);
       try {
-        onOverlays(await simReferenceNames());
+        const refs = await simReferences();
+        if (!refs.ok) {
+          setProblem(`The simulated references could not be made, so the scene did not start: ${refs.error}`);
+          return;
+        }
+        onOverlays(refs.names);
       } finally {
         setBusy(false);
       }
@@ -47,7 +61,7 @@ export function AlertsPanel({ alerts, onClose, pill, scenario, scenarioNames, on
   };
 
   return (
-    <div className="alerts" role="dialog" aria-label="Alerts and detection coverage" ref={panel}>
+    <div className="alerts" role="dialog" aria-label="Alerts and detection coverage" ref={panel} tabIndex={-1}>
       <div className="alerts__head">
         <b>Alerts</b>
         <span className="alerts__sub">{alerts.length > 0 ? "What is wrong right now." : "Nothing to report right now."}</span>
@@ -102,6 +116,11 @@ export function AlertsPanel({ alerts, onClose, pill, scenario, scenarioNames, on
           })}
         </tbody>
       </table>
+      {problem !== "" && (
+        <p className="alerts__problem" role="alert">
+          {problem}
+        </p>
+      )}
       <div className="alerts__foot">
         {scenario > 0 ? (
           <>

@@ -2,7 +2,7 @@
 // returns that carry a reverb or delay and how they are EQ'd (with an EQ to
 // add where there is none), and a listen to this track without the chain in
 // front of this instance.
-import { useEffect, useState, useSyncExternalStore } from "react";
+import { useEffect, useSyncExternalStore } from "react";
 import {
   addEqTitle,
   bypassHint,
@@ -13,7 +13,7 @@ import {
   returnEqText,
   returnsNote,
 } from "../live/eqAudit";
-import { EqAdvice } from "../live/eqMoves";
+import { sharedEqAdvice, type EqAdvice } from "../live/eqMoves";
 
 export interface EqAdviceViewProps {
   connected: boolean;
@@ -21,11 +21,11 @@ export interface EqAdviceViewProps {
   // Shows a trace as the spectrum's dashed Before ghost.
   onGhost: (trace: Float32Array) => void;
   refreshMs?: number;
+  // the view's state; the page's shared one when left out
+  advice?: EqAdvice;
 }
 
-export function EqAdviceView({ connected, selfName, onGhost, refreshMs = 10000 }: EqAdviceViewProps) {
-  const [advice] = useState(() => new EqAdvice());
-  useEffect(() => () => advice.dispose(), [advice]);
+export function EqAdviceView({ connected, selfName, onGhost, refreshMs = 10000, advice = sharedEqAdvice() }: EqAdviceViewProps) {
   useEffect(() => {
     advice.follow(connected, refreshMs);
     return () => advice.stopPolling();
@@ -99,6 +99,9 @@ export function EqAdviceView({ connected, selfName, onGhost, refreshMs = 10000 }
               Put back
             </button>
           </>
+        )}
+        {bypass.status === "restoring" && (
+          <span className="eqadvice__note">{bypass.keep ? "Leaving the chain off…" : "Putting the chain back…"}</span>
         )}
         {bypass.status === "note" && <span className="eqadvice__note">{bypass.text}</span>}
       </div>

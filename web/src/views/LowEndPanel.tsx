@@ -1,7 +1,7 @@
 // The Phase card's low-end panel, under the reference correlation: how the
 // low ends of this track and the reference add up, and a fix to try and
 // measure (a polarity flip here, or a cut in Live before this instance).
-import { useEffect, useState, useSyncExternalStore } from "react";
+import { useEffect, useRef, useState, useSyncExternalStore } from "react";
 import { Toggle } from "../controls";
 import {
   cutOffer,
@@ -12,7 +12,9 @@ import {
   lowEndValueText,
   lowEndVerdict,
   polarityTitle,
+  resolvingText,
   runningText,
+  type AskExperiment,
   type ResolveExperiment,
   type StartExperiment,
 } from "../live/lowEnd";
@@ -31,14 +33,19 @@ export interface LowEndPanelProps {
   live: LowEndLive;
   onExperiment?: StartExperiment;
   onResolve?: ResolveExperiment;
+  // asks the plug-in for the experiment it holds (one started before the
+  // panel was last shown)
+  onStatus?: AskExperiment;
 }
 
 const modifier = (block: string, tone: string) => (tone === "" ? block : `${block} ${block}--${tone}`);
 
-function LowEndBody({ frame, live, onExperiment, onResolve }: LowEndPanelProps) {
+function LowEndBody({ frame, live, onExperiment, onResolve, onStatus }: LowEndPanelProps) {
   const [run] = useState(() => new LowEndRun());
+  const ask = useRef(onStatus);
+  ask.current = onStatus;
   useEffect(() => {
-    run.attach();
+    run.attach(ask.current);
     return () => run.dispose();
   }, [run]);
   const state = useSyncExternalStore(run.store.subscribe, run.store.get, run.store.get);
@@ -76,7 +83,8 @@ function LowEndBody({ frame, live, onExperiment, onResolve }: LowEndPanelProps) 
           <Toggle small label="Put back" value={!better} onChange={() => resolve(false)} />
         </>
       );
-    } else content = <span className="lowend__note">{state.text}</span>;
+    } else if (state.status === "resolving") content = <span className="lowend__note">{resolvingText(state.keep)}</span>;
+    else content = <span className="lowend__note">{state.text}</span>;
     fix = (
       <div className="lowend__fix" role="group" aria-label="Try a fix">
         {content}
