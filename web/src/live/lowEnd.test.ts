@@ -19,6 +19,7 @@ import {
   doneNote,
   fixShown,
   LowEndRun,
+  lowEndSilent,
   lowEndValueText,
   lowEndVerdict,
   runningText,
@@ -32,7 +33,8 @@ afterEach(() => {
   bridge.lines = [];
 });
 
-const frame = (over: Partial<MetersEvent>): MetersEvent => ({ ...defaultMeters(), refActive: true, ...over });
+// Both this track and the reference playing, unless a case says otherwise.
+const frame = (over: Partial<MetersEvent>): MetersEvent => ({ ...defaultMeters(), refActive: true, rmsL: 0.1, rmsR: 0.1, refRms: 0.1, ...over });
 
 describe("worstLowBand", () => {
   it.each<[string, number[], number[], { hz: number; sum: number } | null]>([
@@ -57,6 +59,22 @@ describe("the value and the verdict", () => {
   ])("refLowSum %d", (sum, ref, value, text, tone) => {
     expect(lowEndValueText(sum)).toBe(value);
     expect(lowEndVerdict(frame({ refLowSum: sum, ...ref }))).toEqual({ text, tone });
+  });
+
+  // Silence reads as silence: a silent reference (at or below the meters'
+  // floor, 1e-5) or a silent track has no low end to add up, and no fix.
+  it.each<[string, Partial<MetersEvent>, string]>([
+    ["a silent peer", { refSource: "peer", refPeer: "Kick", refRms: 1e-5 }, "No reference signal: Kick is silent, so there is no low end to add up."],
+    ["a silent sidechain", { refSource: "sidechain", refRms: 0 }, "No reference signal: the reference is silent, so there is no low end to add up."],
+    ["a silent track", { rmsL: 0, rmsR: 1e-5 }, "No signal on this track, so there is no low end to add up."],
+  ])("with %s", (_, over, text) => {
+    const f = frame({ refLowSum: -3, ...over });
+    expect(lowEndVerdict(f)).toEqual({ text, tone: "" });
+    expect(lowEndSilent(f)).toBe(true);
+    expect(fixShown(true, -3, { status: "idle" }, true)).toBe(false);
+  });
+  it("one channel playing is not silence", () => {
+    expect(lowEndSilent(frame({ rmsL: 0, rmsR: 2e-5 }))).toBe(false);
   });
 
   it.each<[string, number, LowEndState, boolean]>([

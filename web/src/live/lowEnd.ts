@@ -6,8 +6,9 @@ import type { MetersEvent } from "../backend/records";
 import { deepestLowBand, lowBandCentres } from "../measure/zones";
 import { ValueStore } from "../backend/stores";
 import { fixed, signed } from "../format/units";
+import { silenceFloor } from "../measure/readouts";
 
-type LowFrame = Pick<MetersEvent, "refLowSum" | "refLowBandSum" | "refLowBandLevel" | "refSource" | "refPeer">;
+type LowFrame = Pick<MetersEvent, "refLowSum" | "refLowBandSum" | "refLowBandLevel" | "refSource" | "refPeer" | "refRms" | "rmsL" | "rmsR">;
 
 // Among the low bands within 15 dB of the loudest, the one whose sum with the
 // reference is lowest (the first on equal sums).
@@ -26,8 +27,14 @@ export const lowEndReferenceName = (f: Pick<MetersEvent, "refSource" | "refPeer"
 
 export const lowEndVerdictLimit = 1.5;
 
+// A source plays nothing when its RMS is at or below the meters' silence floor.
+const quiet = (rms: number): boolean => !(rms > silenceFloor);
+
 export function lowEndVerdict(f: LowFrame): { text: string; tone: "bad" | "good" | "" } {
   const r = lowEndReferenceName(f);
+  if (quiet(f.refRms))
+    return { text: `No reference signal: ${r} is silent, so there is no low end to add up.`, tone: "" };
+  if (quiet(f.rmsL) && quiet(f.rmsR)) return { text: "No signal on this track, so there is no low end to add up.", tone: "" };
   if (f.refLowSum <= -lowEndVerdictLimit)
     return {
       text: `Cancelling: ${r} and this track are attenuating each other below 150 Hz. Try Invert, or nudge one of them in time.`,
@@ -76,8 +83,11 @@ export const noteMs = 5000;
 
 // The fix group shows while something runs or has a result, and while idle
 // only when the low end sums below a power add.
-export const fixShown = (hasExperiment: boolean, sum: number, state: LowEndState): boolean =>
-  hasExperiment && (sum < 0 || state.status !== "idle");
+export const fixShown = (hasExperiment: boolean, sum: number, state: LowEndState, silent = false): boolean =>
+  hasExperiment && ((sum < 0 && !silent) || state.status !== "idle");
+
+// Either side plays nothing: there is no low-end sum to judge or to mend.
+export const lowEndSilent = (f: Pick<MetersEvent, "refRms" | "rmsL" | "rmsR">): boolean => quiet(f.refRms) || (quiet(f.rmsL) && quiet(f.rmsR));
 
 export type StartExperiment = (kind: string, hz: number) => Promise<ExperimentStatus | null>;
 export type ResolveExperiment = (keep: boolean) => Promise<ExperimentStatus | null>;

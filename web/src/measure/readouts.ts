@@ -97,6 +97,14 @@ export function beatLengthMs(bpm: number, sigDen: number): number {
 // ---------------------------------------------------------------------------
 // Correlation
 
+// The meters' silence floor: a channel whose RMS is at or below it plays
+// nothing (the alerts' "signal" is either channel above it).
+export const silenceFloor = 1e-5;
+export const isSilent = (...rms: number[]): boolean => rms.every((r) => !(r > silenceFloor));
+
+// What a correlation meter reads while its sources are silent.
+export const silentVerdict = "silence";
+
 export function correlationShown(value: number, inactive: boolean): number {
   if (inactive || !Number.isFinite(value)) return 0;
   return Math.max(-1, Math.min(1, value));

@@ -2,6 +2,7 @@
 // with the verdict on how the mix is layered and where the names go.
 import { bandsWidth, depthFromBands, estimatePan, readDepth, type DepthReading } from "./depth";
 import type { MetersEvent, SnapshotSummary, SpectrumEvent } from "../backend/records";
+import { isSilent } from "./readouts";
 
 export type StageKind = "this" | "ref" | "peer" | "snapshot";
 
@@ -22,7 +23,7 @@ export const referenceActive = (meters: MetersEvent, spectrum: SpectrumEvent | n
   meters.refActive || (meters.refSource === "snapshot" && spectrum !== null && spectrum.ref !== null);
 
 export function mainDepth(meters: MetersEvent, spectrum: SpectrumEvent | null): DepthReading | null {
-  if (spectrum === null) return null;
+  if (spectrum === null || isSilent(meters.rmsL, meters.rmsR)) return null;
   return readDepth(
     spectrum.avg,
     spectrum.spaceL,
@@ -36,7 +37,7 @@ export function mainDepth(meters: MetersEvent, spectrum: SpectrumEvent | null): 
 }
 
 export function referenceDepth(meters: MetersEvent, spectrum: SpectrumEvent | null): DepthReading | null {
-  if (spectrum === null || spectrum.ref === null || !referenceActive(meters, spectrum)) return null;
+  if (spectrum === null || spectrum.ref === null || !referenceActive(meters, spectrum) || isSilent(meters.refRms)) return null;
   return readDepth(
     spectrum.ref,
     spectrum.spaceRefL,

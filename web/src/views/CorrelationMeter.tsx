@@ -1,26 +1,29 @@
 // A correlation readout with a bar from the centre and its verdict.
-import { correlationShown, correlationVerdict, signed2 } from "../measure/readouts";
+import { noValue } from "../format/units";
+import { correlationShown, correlationVerdict, signed2, silentVerdict } from "../measure/readouts";
 
 export interface CorrelationMeterProps {
   value: number;
   label?: string;
   inactive?: boolean;
   inactiveText?: string;
+  // what it correlates plays nothing: no figure and no bar
+  silent?: boolean;
 }
 
-export function CorrelationMeter({ value, label = "Correlation", inactive = false, inactiveText }: CorrelationMeterProps) {
-  const v = correlationShown(value, inactive);
-  const colour = inactive ? "var(--ink-faint)" : v >= 0 ? "var(--peri)" : "var(--orange)";
+export function CorrelationMeter({ value, label = "Correlation", inactive = false, inactiveText, silent = false }: CorrelationMeterProps) {
+  const v = correlationShown(value, inactive || silent);
+  const colour = inactive || silent ? "var(--ink-faint)" : v >= 0 ? "var(--peri)" : "var(--orange)";
   return (
-    <div className={`corr${inactive ? " corr--inactive" : ""}`}>
+    <div className={`corr${inactive ? " corr--inactive" : ""}${silent && !inactive ? " corr--silent" : ""}`}>
       <div className="corr__head">
         <span className="corr__label">{label}</span>
         <span className="corr__value" style={{ color: colour }}>
-          {inactive ? "--" : signed2(v)}
+          {inactive ? "--" : silent ? noValue : signed2(v)}
         </span>
       </div>
       <div className="corr__track">
-        {!inactive && (
+        {!inactive && !silent && (
           // A bar from the centre to either side, moved by a transform.
           <div className="corr__fill" style={{ transform: `scaleX(${v})`, background: colour }} />
         )}
@@ -28,7 +31,7 @@ export function CorrelationMeter({ value, label = "Correlation", inactive = fals
       </div>
       <div className="corr__scale">
         <span>-1</span>
-        <span className="corr__verdict">{inactive ? (inactiveText ?? "inactive") : correlationVerdict(v)}</span>
+        <span className="corr__verdict">{inactive ? (inactiveText ?? "inactive") : silent ? silentVerdict : correlationVerdict(v)}</span>
         <span>+1</span>
       </div>
     </div>

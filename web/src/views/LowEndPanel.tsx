@@ -9,6 +9,7 @@ import {
   doneNote,
   fixShown,
   LowEndRun,
+  lowEndSilent,
   lowEndValueText,
   lowEndVerdict,
   polarityTitle,
@@ -18,6 +19,7 @@ import {
   type ResolveExperiment,
   type StartExperiment,
 } from "../live/lowEnd";
+import { noValue } from "../format/units";
 import { correlationShown, signed2 } from "../measure/readouts";
 import type { MetersEvent } from "../backend/records";
 import { metersStore, useStoreSelector } from "../backend/stores";
@@ -50,10 +52,11 @@ function LowEndBody({ frame, live, onExperiment, onResolve, onStatus }: LowEndPa
   }, [run]);
   const state = useSyncExternalStore(run.store.subscribe, run.store.get, run.store.get);
   const verdict = lowEndVerdict(frame);
+  const silent = lowEndSilent(frame);
   const cutHz = cutOffer(frame, live.connected);
 
   let fix = null;
-  if (onExperiment !== undefined && fixShown(true, frame.refLowSum, state)) {
+  if (onExperiment !== undefined && fixShown(true, frame.refLowSum, state, silent)) {
     let content;
     if (state.status === "idle")
       content = (
@@ -94,11 +97,11 @@ function LowEndBody({ frame, live, onExperiment, onResolve, onStatus }: LowEndPa
 
   return (
     <>
-      <CorrelationMeter label="Low end ↔ Ref (<150 Hz)" value={frame.refLowCorr} />
+      <CorrelationMeter label="Low end ↔ Ref (<150 Hz)" value={frame.refLowCorr} silent={silent} />
       <div className="lowend" title="What happens below 150 Hz when the two play together">
         <div className="lowend__row">
           <span className="lowend__label">Low-end sum</span>
-          <span className="lowend__value">{lowEndValueText(frame.refLowSum)}</span>
+          <span className="lowend__value">{silent ? noValue : lowEndValueText(frame.refLowSum)}</span>
         </div>
         <p className={modifier("lowend__verdict", verdict.tone)}>{verdict.text}</p>
         {fix}
@@ -121,6 +124,7 @@ const shownKey = (m: MetersEvent, connected: boolean) =>
     m.refLowSum.toFixed(1),
     m.refLowSum < 0,
     lowEndVerdict(m).text,
+    lowEndSilent(m),
     cutOffer(m, connected),
   ].join("|");
 

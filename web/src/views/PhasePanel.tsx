@@ -2,7 +2,7 @@
 // correlation meters and, under them, the low-end panel when there is one (the
 // level-match readout sits in the monitor bar above).
 import type { ReactNode } from "react";
-import { correlationShown, refCorrelationInactiveText, refCorrelationLabel, signed2 } from "../measure/readouts";
+import { correlationShown, isSilent, refCorrelationInactiveText, refCorrelationLabel, signed2 } from "../measure/readouts";
 import { metersStore, useStoreSelector } from "../backend/stores";
 import { CorrelationMeter } from "./CorrelationMeter";
 import { Goniometer } from "./Goniometer";
@@ -38,22 +38,33 @@ function LiveLevels() {
 function LiveCorrelations() {
   const c = useStoreSelector(
     metersStore,
-    (m) => ({ corr: m.corr, refCorr: m.refCorr, refActive: m.refActive, refSource: m.refSource, refPeer: m.refPeer }),
+    (m) => ({
+      corr: m.corr,
+      refCorr: m.refCorr,
+      refActive: m.refActive,
+      refSource: m.refSource,
+      refPeer: m.refPeer,
+      silent: isSilent(m.rmsL, m.rmsR),
+      refSilent: isSilent(m.refRms),
+    }),
     (a, b) =>
       sameCorrelation(a.corr, b.corr) &&
       sameCorrelation(a.refCorr, b.refCorr) &&
       a.refActive === b.refActive &&
       a.refSource === b.refSource &&
-      a.refPeer === b.refPeer,
+      a.refPeer === b.refPeer &&
+      a.silent === b.silent &&
+      a.refSilent === b.refSilent,
   );
   return (
     <div className="phase__corr">
-      <CorrelationMeter label="L ↔ R" value={c.corr} />
+      <CorrelationMeter label="L ↔ R" value={c.corr} silent={c.silent} />
       <CorrelationMeter
         label={refCorrelationLabel(c.refSource, c.refPeer)}
         value={c.refCorr}
         inactive={!c.refActive}
         inactiveText={refCorrelationInactiveText(c.refSource)}
+        silent={c.silent || c.refSilent}
       />
     </div>
   );

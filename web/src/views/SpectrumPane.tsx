@@ -18,7 +18,8 @@ import { PanelInfo } from "../controls/PanelInfo";
 import { Segmented } from "../controls/Segmented";
 import { Toggle } from "../controls/Toggle";
 import type { PeerEntry } from "../backend/records";
-import { spectrumStore } from "../backend/stores";
+import { metersStore, spectrumStore, useStoreSelector } from "../backend/stores";
+import { isSilent } from "../measure/readouts";
 import { PlotKey, PlotVerdicts, usePlotKeyState } from "./PlotKey";
 import { SpectrumView } from "./SpectrumView";
 import type { AnalyserPanes } from "../state/analyserPanes";
@@ -58,6 +59,7 @@ export function SpectrumPane({ panes, self, peers, overlays, onOverlays, snapsho
   const { spec, setSpec, hiddenPeers, setHiddenPeers, ghost, setGhost, showMain, setShowMain } = panes;
   const [key, setKey] = usePlotKeyState();
   const band = useSweptBand();
+  const silent = useStoreSelector(metersStore, (m) => isSilent(m.rmsL, m.rmsR));
 
   const freeze = useCallback(() => {
     if (ghost !== null) {
@@ -229,6 +231,7 @@ export function SpectrumPane({ panes, self, peers, overlays, onOverlays, snapsho
           showMain={showMain}
           ghost={ghost}
           band={band}
+          silent={silent}
           onKey={setKey}
         />
       </div>

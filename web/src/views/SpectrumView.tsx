@@ -57,6 +57,8 @@ export interface SpectrumViewProps extends PlotViewProps {
   showMain?: boolean;
   ghost?: Float32Array | null;
   band?: { hz: number; q: number } | null;
+  // this track plays nothing: no verdict against the references
+  silent?: boolean;
 }
 
 const margins = { left: 34, right: 8, top: 8, bottom: 18 };
@@ -84,7 +86,7 @@ export function drawSpectrum(
 ): PlotKeyContent {
   const pal = canvasPalette();
   const inputs: unknown[] = [frame, p.scale, p.showMax, p.autoRange, p.rangeDb, p.showZones, p.showPeers, p.hold, p.hiddenPeers];
-  inputs.push(p.range.lo, p.range.hi, p.showMain ?? true, p.ghost ?? null, p.band?.hz, p.band?.q, p.snapshotColour, pal);
+  inputs.push(p.range.lo, p.range.hi, p.showMain ?? true, p.ghost ?? null, p.band?.hz, p.band?.q, p.snapshotColour, pal, p.silent ?? false);
   return layeredDraw(
     "spectrum",
     canvas,
@@ -289,7 +291,7 @@ function drawSpectrumBase(
       snaps.forEach((t, i) => strokeCurve(g, fromBins(t.avg), colours[i], r, [6 * r, 4 * r]));
     }));
   }
-  if (envelope) {
+  if (envelope && !(p.silent ?? false)) {
     const deviations = envelopeDeviations(frame.avg, snaps.map((t) => t.avg), frame.sampleRate, frame.block);
     key.lines.push({ text: envelopeVerdict(deviations), warn: deviations.length > 0 });
   }
@@ -379,6 +381,7 @@ export function SpectrumView(props: SpectrumViewProps) {
       props.band?.hz,
       props.band?.q,
       props.snapshotColour,
+      props.silent,
     ],
   );
   usePlotPointer(
