@@ -1,6 +1,6 @@
 // The observable stores the views read, and the beat gate that lets the
 // displays move only on one beat of each bar.
-import { useRef, useSyncExternalStore } from "react";
+import { useMemo, useRef, useSyncExternalStore } from "react";
 import {
   defaultMeters,
   emptySnapshots,
@@ -112,6 +112,19 @@ export function useStoreSelector<T, S>(
     return next;
   };
   return useSyncExternalStore(store.subscribe, read, read);
+}
+
+// The store itself, or while held a store that keeps the value it had when
+// Hold came on and never changes: views that read it stand still until Hold
+// is released.
+export function useHeldStore<T>(store: ValueStore<T>, held: boolean): ValueStore<T> {
+  return useMemo(() => (held ? new ValueStore(store.get()) : store), [store, held]);
+}
+
+// The spectrum frame a plot shows while Hold is on (the one there was when
+// Hold came on), else undefined: the plot follows the spectrum store.
+export function useHeldFrame(held: boolean): SpectrumEvent | null | undefined {
+  return useMemo(() => (held ? spectrumStore.get() : undefined), [held]);
 }
 
 export function useMeters(): MetersEvent {

@@ -6,6 +6,7 @@ import { Toggle } from "../controls/Toggle";
 import { spaceRangeIndex, spaceRanges } from "../measure/space";
 import { PlotKey, PlotVerdicts, usePlotKeyState } from "./PlotKey";
 import { SpaceView } from "./SpaceView";
+import { useHeldFrame } from "../backend/stores";
 import type { AnalyserPanes } from "../state/analyserPanes";
 
 export interface SpacePaneProps {
@@ -20,6 +21,7 @@ export interface SpacePaneProps {
 }
 
 export function SpacePane({ panes, refIsPeer, refSnapshot, bus, snapshotColour, hold, focused, onFocus }: SpacePaneProps) {
+  const heldFrame = useHeldFrame(hold);
   const [key, setKey] = usePlotKeyState();
   return (
     <div className="pane pane--space space">
@@ -42,6 +44,7 @@ export function SpacePane({ panes, refIsPeer, refSnapshot, bus, snapshotColour, 
       <PlotKey content={key} />
       <div className="space__box">
         <SpaceView
+          frame={heldFrame}
           showGuide={panes.guide}
           showRef={panes.spec.showRef}
           showCrowd={panes.crowd}

@@ -18,7 +18,7 @@ import { PanelInfo } from "../controls/PanelInfo";
 import { Segmented } from "../controls/Segmented";
 import { Toggle } from "../controls/Toggle";
 import type { PeerEntry } from "../backend/records";
-import { metersStore, spectrumStore, useStoreSelector } from "../backend/stores";
+import { metersStore, spectrumStore, useHeldFrame, useStoreSelector } from "../backend/stores";
 import { isSilent } from "../measure/readouts";
 import { PlotKey, PlotVerdicts, usePlotKeyState } from "./PlotKey";
 import { SpectrumView } from "./SpectrumView";
@@ -59,6 +59,7 @@ export function SpectrumPane({ panes, self, peers, overlays, onOverlays, snapsho
   const { spec, setSpec, hiddenPeers, setHiddenPeers, ghost, setGhost, showMain, setShowMain } = panes;
   const [key, setKey] = usePlotKeyState();
   const band = useSweptBand();
+  const heldFrame = useHeldFrame(hold);
   const silent = useStoreSelector(metersStore, (m) => isSilent(m.rmsL, m.rmsR));
 
   const freeze = useCallback(() => {
@@ -217,6 +218,7 @@ export function SpectrumPane({ panes, self, peers, overlays, onOverlays, snapsho
       <PlotKey content={key} />
       <div className="spec__box">
         <SpectrumView
+          frame={heldFrame}
           scale={spec.scale}
           showMax={spec.peak !== 0}
           autoRange={spec.auto}

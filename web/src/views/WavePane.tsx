@@ -3,7 +3,7 @@
 import { useMemo } from "react";
 import { Dropdown, PanelInfo, Segmented, Toggle } from "../controls";
 import { beatLengthMs, scopeViews, timeOptions, zoomOptions, type ScopeView } from "../measure/readouts";
-import { metersStore, useStoreSelector } from "../backend/stores";
+import { metersStore, useHeldStore, useStoreSelector } from "../backend/stores";
 import type { WaveSettings } from "../state/workspace";
 import { Oscilloscope } from "./Oscilloscope";
 
@@ -23,7 +23,7 @@ const timeChoices = timeOptions.map((o) => ({
 // this.
 function LiveOscilloscope({ view, zoom, hold }: { view: ScopeView; zoom: number; hold: boolean }) {
   const m = useStoreSelector(
-    metersStore,
+    useHeldStore(metersStore, hold),
     (e) => ({
       wave: e.wave,
       waveRef: e.waveRef,
