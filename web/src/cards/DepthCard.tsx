@@ -4,6 +4,7 @@ import { useCallback, useState } from "react";
 import { Segmented } from "../controls";
 import type { SnapshotSummary } from "../backend/records";
 import { overlaidSnapshots } from "../measure/stage";
+import { measuredOrNull } from "../measure/tilt";
 import { storageKeys, storedDepthTab, writeStored } from "../shell/shell";
 import { usePanes } from "../state/analyserPanes";
 import { useFrameModel } from "../state/frameModel";
@@ -29,7 +30,8 @@ interface DepthPaneProps {
 
 function DepthPane({ onCutZone, overlayNames, snapshots }: DepthPaneProps) {
   const model = useFrameModel(
-    (frame, spectrum) => {
+    (frame, sent) => {
+      const spectrum = measuredOrNull(sent);
       const refs: NamedReading[] =
         spectrum === null ? [] : overlaidSnapshots(spectrum, overlayNames, snapshots).map((s) => ({ name: s.name, reading: s.reading }));
       return depthModel(frame, spectrum, refs);

@@ -7,6 +7,7 @@ import { dbPowers } from "./levels";
 import type { SpectrumEvent } from "../backend/records";
 import { isPositiveNumber } from "./spectrum";
 import { roundedHertz } from "../format/units";
+import { sentFrame } from "./tilt";
 
 export const clashRows = Math.ceil(2 * Math.log2(20000 / 30)); // 19
 export const clashColumns = 7;
@@ -143,10 +144,12 @@ export function cachedClashGrid(frame: SpectrumEvent, given: ClashOptions): Clas
   // the view and the alerts share one grid either way.
   const noRef = !given.includeRef || frame.spaceRefL === null || frame.spaceRefR === null;
   const options = noRef ? { ...given, includeRef: false, refSnapshot: "" } : given;
-  let byKey = cache.get(frame);
+  // A measured copy of a frame (tilt taken off) has the same space spectra.
+  const sent = sentFrame(frame);
+  let byKey = cache.get(sent);
   if (byKey === undefined) {
     byKey = new Map();
-    cache.set(frame, byKey);
+    cache.set(sent, byKey);
   }
   const key = clashOptionsKey(options);
   let grid = byKey.get(key);

@@ -6,6 +6,8 @@ import { setAnalyser } from "../backend/feeds";
 import { storageKeys, useStoredFlag } from "../shell/shell";
 import { spectrumLimits, type FrequencyRange } from "../measure/spectrum";
 import { spaceLimits } from "../measure/space";
+import { setDisplayTilt } from "../measure/tilt";
+import { hasBackend } from "../backend/bridge";
 import { useReferences } from "./references";
 import { useWorkspace } from "./workspace";
 
@@ -44,7 +46,9 @@ export function useAnalyserPanes(space: boolean, peerNames: readonly string[], o
 
   const { block, channel, refreshMs, avg, peak, slope, smooth, showRef, showPeers } = spec;
   useEffect(() => {
-    void setAnalyser(analyserRequest(spec, space));
+    const request = analyserRequest(spec, space);
+    // Once the plug-in has the new Slope, its spectra carry that tilt.
+    void setAnalyser(request).then(() => hasBackend() && setDisplayTilt(request.slope ?? 0));
     // only the settings the plug-in reads
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [block, channel, refreshMs, avg, peak, slope, smooth, showRef, space, showPeers]);

@@ -4,6 +4,7 @@ import { useEffect, useRef, useState } from "react";
 import { AlertTracker, computeAlerts, type Alert, type AlertTarget } from "../alerts/alerts";
 import { traceLine } from "../backend/backend";
 import { metersStore, spectrumStore } from "../backend/stores";
+import { measuredOrNull } from "../measure/tilt";
 import { AlertsPanel } from "./AlertsPanel";
 
 // The current alerts: recomputed when a frame or an input changes, at most
@@ -24,7 +25,7 @@ export function useAlerts(
     const t = tracker.current!;
     const update = () => {
       const i = inputs.current;
-      const next = t.offer(() => computeAlerts(metersStore.get(), spectrumStore.get(), i.hiddenPeers, i.overlayNames, i.target, i.selfIsBus));
+      const next = t.offer(() => computeAlerts(metersStore.get(), measuredOrNull(spectrumStore.get()), i.hiddenPeers, i.overlayNames, i.target, i.selfIsBus));
       setList((held) => (held === next ? held : next));
     };
     update();

@@ -16,6 +16,7 @@ import {
   type StageSource,
 } from "../measure/stage";
 import { uiFont, useSurface, type Surface } from "../canvas/surface";
+import { measuredOrNull } from "../measure/tilt";
 import { useFrameModel } from "../state/frameModel";
 
 export interface StageViewProps {
@@ -124,7 +125,7 @@ const sourcesKey = (list: readonly StageSource[]) =>
 
 export function StagePane({ selfName, selfColour, hiddenPeers, overlayNames, snapshots, snapshotColour, hold }: StagePaneProps) {
   const sources = useFrameModel(
-    (meters, spectrum) => stageSources(meters, spectrum, { selfName, selfColour, hiddenPeers, overlayNames, snapshots, snapshotColour }),
+    (meters, spectrum) => stageSources(meters, measuredOrNull(spectrum), { selfName, selfColour, hiddenPeers, overlayNames, snapshots, snapshotColour }),
     sourcesKey,
     [selfName, selfColour, hiddenPeers, overlayNames.join("\u0001"), snapshots, snapshotColour],
   );
