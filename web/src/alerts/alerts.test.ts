@@ -48,12 +48,35 @@ const traces = (a: Float32Array, b: Float32Array) => ({
     { name: "B", avg: b, bandsL: null, bandsR: null },
   ],
 });
-// Two sources holding the same cells: this track and an identical peer.
-const clashing = () => {
-  const side = flat(-30);
-  const bands = new Float32Array(121).fill(-30);
-  return { spaceL: side, spaceR: side, peerTraces: [{ id: 2, name: "Bass", colour: "#f80", bands, bandsL: bands, bandsR: bands }] };
+// This track with its energy around 250-460 Hz (the rest 40 dB down), and
+// a peer's twelfth-octave bands: the same place, or spread evenly.
+const placed = (): Float32Array => {
+  const a = flat(-70);
+  for (let i = 1; i < bins; ++i) {
+    const f = (i * 48000) / 2048;
+    if (f >= 250 && f < 460) a[i] = -30;
+  }
+  return a;
 };
+const peerBands = (placedThere: boolean) =>
+  Float32Array.from({ length: 121 }, (_, i) => {
+    const f = 20 * Math.pow(2, (i + 0.5) / 12);
+    return placedThere ? (f >= 250 && f < 460 ? -30 : -70) : -30 - 10 * Math.log10(Math.max(f, 20) / 1000);
+  });
+const peer = (bands: Float32Array, name = "Bass") => ({ id: 2, name, colour: "#f80", bands, bandsL: bands, bandsR: bands });
+// Two sources holding the same cells: this track and a peer in its place.
+const clashing = () => ({ spaceL: placed(), spaceR: placed(), peerTraces: [peer(peerBands(true))] });
+// Two sources spread over the whole grid (pink-like), holding no place.
+const spread = () => {
+  const pink = Float32Array.from({ length: bins }, (_, i) => -30 - 10 * Math.log10(Math.max((i * 48000) / 2048, 20) / 1000));
+  return { spaceL: pink, spaceR: pink, peerTraces: [peer(peerBands(false))] };
+};
+// Two overlaid snapshots in one place, and this track silent.
+const snapshotsClashing = () => ({
+  spaceL: flat(-140),
+  spaceR: flat(-140),
+  snapshotTraces: ["A", "B"].map((name) => ({ name, avg: flat(-40), bandsL: peerBands(true), bandsR: peerBands(true) })),
+});
 
 describe("each rule either side of its threshold", () => {
   it.each<[string, string, Row, string | null]>([
@@ -78,6 +101,9 @@ describe("each rule either side of its threshold", () => {
     ["clash", "a peer in the same cells", { s: clashing() }, "Clash at"],
     ["clash", "the same on the bus", { s: clashing(), bus: true }, null],
     ["clash", "this track alone", { s: { ...clashing(), peerTraces: [] } }, null],
+    ["clash", "both spread over the whole grid", { s: spread() }, null],
+    ["clash", "a silent track (two snapshots in one place)", { m: { rmsL: 0, rmsR: 0 }, s: snapshotsClashing() }, null],
+    ["clash", "this track silent with a peer in its place", { m: { rmsL: 1e-5, rmsR: 1e-5 }, s: clashing() }, null],
     [
       "competition",
       "shared -29 dB",
@@ -160,7 +186,8 @@ describe("each rule either side of its threshold", () => {
 
   it("the clash text names the first two fights", () => {
     const text = only(run({ s: clashing() }), "clash")!;
-    expect(text).toMatch(/^Clash at \d.*Hz .* \(this and Bass\)( and .* \(this and Bass\))?\.$/);
+    // most of this track's energy first (more of its bins fall in the upper cell)
+    expect(text).toBe("Clash at 330–460 Hz centre (this and Bass) and 230–330 Hz centre (this and Bass).");
   });
 });
 

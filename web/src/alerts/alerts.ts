@@ -1,6 +1,6 @@
 // The ten known mix problems, each a fixed test on the current readings, and
 // the tracker that recomputes the list at most every 250 ms.
-import { cachedClashGrid, clashSources, findFights } from "../measure/clash";
+import { cachedClashGrid, clashSources, ownFights } from "../measure/clash";
 import { competingZones } from "../measure/depth";
 import type { MetersEvent, SpectrumEvent } from "../backend/records";
 import { envelopeDeviations, deviationText } from "../measure/spectrum";
@@ -138,8 +138,10 @@ export function computeAlerts(
       hiddenPeers,
       refSnapshot: meters.refSource === "snapshot" ? meters.refSnapshot : "",
     };
-    if (!selfIsBus && clashSources(spectrum, options).length >= 2) {
-      const fights = findFights(cachedClashGrid(spectrum, options));
+    // Only a clash this track takes part in, while it plays: a source holds a
+    // cell when a real share of its energy sits there (ownFights).
+    if (!selfIsBus && signal && clashSources(spectrum, options).length >= 2) {
+      const fights = ownFights(cachedClashGrid(spectrum, options));
       if (fights.length > 0)
         out.push({
           id: "clash",

@@ -42,6 +42,25 @@ describe.skipIf(path === undefined)("each scene trips its rule", () => {
     expect(top.sharedDb).toBeGreaterThan(-33);
   });
 
+  // The clash alert speaks of this track's own place: the kick and bass
+  // scenes clash in the lows and scene 3 in the low-mids; the broadband
+  // scenes (this track and the reference spread over the whole grid) and the
+  // scenes with a silent reference do not.
+  it.each([
+    [1, "Clash at 42–59 Hz centre (this and ref) and 59–84 Hz centre (this and ref)."],
+    [2, "Clash at 42–59 Hz centre (this and ref) and 59–84 Hz centre (this and ref)."],
+    [3, "Clash at 230–330 Hz centre (this and ref) and 330–460 Hz centre (this and ref)."],
+    [4, null],
+    [5, null],
+    [6, null],
+    [7, null],
+    [8, null],
+    [9, null],
+    [10, null],
+  ])("scene %d: %s", (scene, text) => {
+    expect(alertsOf(scene).list.find((a) => a.id === "clash")?.text ?? null).toBe(text);
+  });
+
   it("scene 4 plays out of phase and nothing cancels in scene 1", () => {
     expect(alertsOf(4).meters.corr).toBeLessThan(-0.2);
     expect(alertsOf(1).list.map((a) => a.id)).not.toContain("lowend");

@@ -32,6 +32,8 @@ export interface ClashGrid {
   counts: Int32Array;
   names: string[][];
   active: number;
+  // per active source, the share of its energy in the grid that each cell holds
+  shares: Map<string, Float64Array>;
 }
 
 export interface ClashOptions {
@@ -89,7 +91,7 @@ function bandRows(n: number): Int16Array {
 
 export function clashGrid(sources: readonly ClashSource[], sampleRate: number, block: number): ClashGrid {
   const cells = clashRows * clashColumns;
-  const grid: ClashGrid = { counts: new Int32Array(cells), names: Array.from({ length: cells }, () => []), active: 0 };
+  const grid: ClashGrid = { counts: new Int32Array(cells), names: Array.from({ length: cells }, () => []), active: 0, shares: new Map() };
   const binsUsable = isPositiveNumber(sampleRate) && isPositiveNumber(block);
   const power = new Float64Array(cells);
   for (const source of sources) {
@@ -112,9 +114,14 @@ export function clashGrid(sources: readonly ClashSource[], sampleRate: number, b
       power[cellIndex(row, cellColumn((sr - sl) / (sr + sl + 1e-12)))] += p;
     }
     let loudest = 0;
-    for (let c = 0; c < cells; ++c) if (power[c] > loudest) loudest = power[c];
+    let total = 0;
+    for (let c = 0; c < cells; ++c) {
+      if (power[c] > loudest) loudest = power[c];
+      total += power[c];
+    }
     if (loudest < 1e-9) continue;
     grid.active += 1;
+    grid.shares.set(source.name, power.map((p) => p / total));
     const floor = loudest * Math.pow(10, -2.4);
     for (let c = 0; c < cells; ++c)
       if (power[c] > 0 && power[c] >= floor) {
@@ -195,6 +202,31 @@ export function findFights(grid: ClashGrid): Fight[] {
       }
     }
   return out.sort((a, b) => b.count - a.count || a.row - b.row);
+}
+
+// A cell counts for the clash alert when a source puts at least this share of
+// its energy in the grid there: a source's own place. Energy spread over the
+// whole grid (noise, a full mix) holds under a tenth in any cell and so has
+// no place of its own to clash in.
+export const clashShare = 0.15;
+
+// The clashes this instance (the source "this") takes part in: cells where
+// it and at least one other source each hold clashShare of their energy,
+// with the names of those sources; most of this instance's energy first.
+export function ownFights(grid: ClashGrid, minShare = clashShare): Fight[] {
+  const own = grid.shares.get("this");
+  if (own === undefined) return [];
+  const out: (Fight & { share: number })[] = [];
+  for (let row = 0; row < clashRows; ++row)
+    for (let column = 0; column < clashColumns; ++column) {
+      const c = cellIndex(row, column);
+      if (own[c] < minShare) continue;
+      const others = [...grid.shares].filter(([name, shares]) => name !== "this" && shares[c] >= minShare).map(([name]) => name);
+      if (others.length === 0) continue;
+      const names = ["this", ...others];
+      out.push({ row, column, count: names.length, names, label: `${cellLabel(row, column)} (${nameList(names)})`, share: own[c] });
+    }
+  return out.sort((a, b) => b.share - a.share || a.row - b.row).map(({ share: _share, ...f }) => f);
 }
 
 export interface FreeRun {
