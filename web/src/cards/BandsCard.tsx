@@ -1,19 +1,17 @@
-// The Bands card: the monitoring chain's controls. In the tabs layout the
-// card also has room for a spectrum view (zones on, peers off), which goes
-// in the slot below.
-import type { ReactNode } from "react";
+// The Bands card: the monitoring chain's controls and, in the tabs layout
+// (where the analyser is on another tab), a spectrum view to see the band.
 import { useMonitor } from "../state/monitorRelays";
 import { useWorkspace } from "../state/workspace";
 import { BandsControls } from "../views/BandsControls";
+import { BandsSpectrum } from "../views/BandsSpectrum";
 import { Card } from "./Card";
 
 export function BandsCard() {
   const monitor = useMonitor();
   const { layout } = useWorkspace();
-  const spectrum: ReactNode = null;
   return (
     <Card id="bands">
-      <BandsControls relays={monitor} spectrum={layout === "tabs" ? spectrum : undefined} />
+      <BandsControls relays={monitor} spectrum={layout === "tabs" ? <BandsSpectrum /> : undefined} />
     </Card>
   );
 }

@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { menuIndex, rovingIndex, shownOption } from "./keys";
 import { arcPath, dragNorm, keyNorm, knobGeometry, knobPoint, wheelNorm } from "./knobMath";
+import { insideShift } from "./PanelInfo";
 
 describe("knob drag", () => {
   it.each([
@@ -122,4 +123,13 @@ describe("drop-down shown option", () => {
   it("shows nothing for no options", () => {
     expect(shownOption([], "a")).toEqual({ option: undefined, index: 0 });
   });
+});
+
+describe("a help box inside the window", () => {
+  it.each([
+    ["inside", 100, 460, 900, 0],
+    ["past the right edge", 600, 960, 900, -68],
+    ["past the left edge", -20, 340, 900, 28],
+    ["wider than the window", 0, 1000, 900, 8],
+  ])("%s", (_, left, right, width, shift) => expect(insideShift(left, right, width)).toBe(shift));
 });

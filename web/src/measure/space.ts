@@ -52,6 +52,27 @@ export function guideBoxes(): GuideBox[] {
   return out;
 }
 
+// A guide label's place: centred at x, its middle at y, w wide and 12 high.
+export interface LabelBox {
+  x: number;
+  y: number;
+  w: number;
+}
+
+const labelHeight = 12;
+
+// Where a guide box's name goes: 12 px below the box's top, else lower down
+// the box in steps of a line, at the first place where it meets no label
+// already placed; null when it fits nowhere inside the box (above bottom).
+export function guideLabelSpot(width: number, x: number, top: number, bottom: number, placed: readonly LabelBox[]): LabelBox | null {
+  const meets = (a: LabelBox, b: LabelBox) => Math.abs(a.x - b.x) < (a.w + b.w) / 2 + 2 && Math.abs(a.y - b.y) < labelHeight;
+  for (let y = top + 12; y + labelHeight / 2 <= bottom; y += labelHeight) {
+    const spot = { x, y, w: width };
+    if (!placed.some((p) => meets(p, spot))) return spot;
+  }
+  return null;
+}
+
 export const spaceGridHz = [30, 50, 75, 100, 150, 250, 350, 500, 750, 1000, 1500, 2000, 3000, 5000, 7500, 10000, 15000, 20000];
 
 // Height fraction (0 bottom, 1 top) of a frequency in the range.

@@ -34,7 +34,7 @@ export function PlotVerdicts({ content }: { content: PlotKeyContent }) {
   return (
     <div className="plotkey__verdicts" aria-live="polite">
       {content.lines.map((l) => (
-        <div key={l.text} className={`plotkey__verdict${l.warn ? " plotkey__verdict--warn" : ""}`}>
+        <div key={l.text} className={`plotkey__verdict${l.warn ? " plotkey__verdict--warn" : ""}`} title={l.text}>
           {l.text}
         </div>
       ))}

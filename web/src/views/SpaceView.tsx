@@ -13,7 +13,7 @@ import {
   type ClashGrid,
 } from "../measure/clash";
 import type { SpectrumEvent } from "../backend/records";
-import { spaceDots, spaceFraction, spaceGrid, guideBoxes, spaceLimits } from "../measure/space";
+import { guideLabelSpot, spaceDots, spaceFraction, spaceGrid, guideBoxes, spaceLimits, type LabelBox } from "../measure/space";
 import { gridLabel, hoverLabel, type FrequencyRange } from "../measure/spectrum";
 import { canvasPalette, parseColour } from "../shell/themes";
 import { DotLayer } from "../canvas/dotLayer";
@@ -132,6 +132,7 @@ function drawSpaceGuide(s: Surface, range: FrequencyRange): void {
   ctx.font = uiFont(10);
   ctx.textAlign = "center";
   ctx.textBaseline = "middle";
+  const labels: LabelBox[] = [];
   for (const b of guideBoxes()) {
     const x0 = x(b.panFrom);
     const x1 = x(b.panTo);
@@ -144,8 +145,12 @@ function drawSpaceGuide(s: Surface, range: FrequencyRange): void {
     ctx.lineWidth = 1.2;
     ctx.stroke();
     if (y0 >= top) {
-      ctx.fillStyle = b.colour + "d9";
-      ctx.fillText(b.name, (x0 + x1) / 2, y0 + 12);
+      const spot = guideLabelSpot(ctx.measureText(b.name).width, (x0 + x1) / 2, y0, Math.min(y1, bottom), labels);
+      if (spot !== null) {
+        labels.push(spot);
+        ctx.fillStyle = b.colour + "d9";
+        ctx.fillText(b.name, spot.x, spot.y);
+      }
     }
   }
   ctx.restore();

@@ -39,7 +39,7 @@ export interface SpectrumPaneProps {
 const bandModes = ["Off", "Solo", "Boost", "Cut", "Notch"];
 
 // The band being swept, while the band filter is on.
-function useSweptBand(): { hz: number; q: number } | null {
+export function useSweptBand(): { hz: number; q: number } | null {
   const mode = useComboRelay("band.mode", bandModes);
   const freq = useSliderRelay("band.freq", "log", { start: 20, end: 20000, value: 1000 });
   const q = useSliderRelay("band.q", "log", { start: 0.3, end: 20, value: 2 });
