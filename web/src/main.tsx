@@ -1,6 +1,7 @@
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import { App } from "./App";
+import { pageTooltipsWanted, startPageTooltips } from "./controls/tooltips";
 import { initialisationValue } from "./backend/bridge";
 import { clashGridsComputed } from "./measure/clash";
 import "./index.css";
@@ -13,6 +14,9 @@ if (root) {
     </StrictMode>,
   );
 }
+
+// The page draws the tooltips where the web view's own do not show.
+if (pageTooltipsWanted(navigator.userAgent, window.orvellinePageTooltips === true)) startPageTooltips();
 
 // Figures a benchmark or a debugging session can read from the page.
 Object.assign(window, { orvellinePageStats: { clashGrids: clashGridsComputed } });

@@ -2,6 +2,7 @@ import { describe, expect, it } from "vitest";
 import { menuIndex, rovingIndex, shownOption } from "./keys";
 import { arcPath, dragNorm, keyNorm, knobGeometry, knobPoint, wheelNorm } from "./knobMath";
 import { insideShift } from "./PanelInfo";
+import { pageTooltipsWanted, tooltipPlace } from "./tooltips";
 
 describe("knob drag", () => {
   it.each([
@@ -132,4 +133,22 @@ describe("a help box inside the window", () => {
     ["past the left edge", -20, 340, 900, 28],
     ["wider than the window", 0, 1000, 900, 8],
   ])("%s", (_, left, right, width, shift) => expect(insideShift(left, right, width)).toBe(shift));
+});
+
+describe("the page's tooltips", () => {
+  const webKitGtk = "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15 (KHTML, like Gecko) Version/17.0 Safari/605.1.15";
+  const chromium = "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/140.0.0.0 Safari/537.36";
+  const firefox = "Mozilla/5.0 (X11; Linux x86_64; rv:128.0) Gecko/20100101 Firefox/128.0";
+  it.each([
+    [webKitGtk, false, true],
+    [chromium, false, false],
+    [firefox, false, false],
+    [chromium, true, true],
+  ])("%s (asked %s): %s", (ua, asked, wanted) => expect(pageTooltipsWanted(ua, asked)).toBe(wanted));
+
+  it.each([
+    ["below its element", { left: 100, top: 50, bottom: 70 }, { left: 100, top: 76 }],
+    ["kept off the right edge", { left: 850, top: 50, bottom: 70 }, { left: 674, top: 76 }],
+    ["above when there is no room below", { left: 100, top: 660, bottom: 690 }, { left: 100, top: 614 }],
+  ])("%s", (_, anchor, at) => expect(tooltipPlace(anchor, { width: 220, height: 40 }, { width: 900, height: 700 })).toEqual(at));
 });
