@@ -64,7 +64,7 @@ def web_process(app_pid):
     return hits[0] if hits else None
 
 
-def steps_file(home, tab, state, marker):
+def steps_file(home, tab, state, marker, extra=""):
     scene = 0 if state == "silence" else 1
     lines = [f"set simulate {scene}",
              f"js 20 (() => {{ const t = document.getElementById('ovl-tab-{tab}'); if (!t) return 'wait';"
@@ -73,6 +73,8 @@ def steps_file(home, tab, state, marker):
         lines.append("js 10 (() => { const b = [...document.querySelectorAll('.card--scope .hbar button')]"
                      ".find((e) => e.textContent.trim() === 'Hold'); if (b) b.click();"
                      " return b ? 'ok held' : 'wait'; })()")
+    if extra:
+        lines.append("js 5 (() => { " + extra + "; return 'ok extra'; })()")
     lines.append("js 10 (() => { window.__since ??= Date.now(); return Date.now() - window.__since > 3000 ? 'ok settled' : 'wait'; })()")
     lines.append(f"wait {int(1e4)} {marker}")
     path = os.path.join(home, "steps.txt")
@@ -81,7 +83,7 @@ def steps_file(home, tab, state, marker):
     return path
 
 
-def child(app, tab, state, size, seconds):
+def child(app, tab, state, size, seconds, extra=""):
     """Runs inside with-xvfb.sh: one app run, prints one JSON line."""
     import editor_page_test as base
     import feedback_guard_test as jack_support
@@ -100,7 +102,7 @@ def child(app, tab, state, size, seconds):
         probe = os.path.join(home, "probe.log")
         marker = os.path.join(home, "measured")
         env = dict(jack.env, ALSA_CONFIG_PATH=alsa_conf, ORVELLINE_GUI_PROBE=probe,
-                   ORVELLINE_GUI_STEPS=steps_file(home, tab, state, marker))
+                   ORVELLINE_GUI_STEPS=steps_file(home, tab, state, marker, extra))
         with open(os.path.join(home, "app.log"), "wb") as log:
             proc = subprocess.Popen([app], env=env, stdout=log, stderr=subprocess.STDOUT, start_new_session=True)
         deadline = time.monotonic() + 120
@@ -139,7 +141,7 @@ def child(app, tab, state, size, seconds):
 
 def main():
     if len(sys.argv) > 1 and sys.argv[1] == "--child":
-        child(sys.argv[2], sys.argv[3], sys.argv[4], sys.argv[5], float(sys.argv[6]))
+        child(sys.argv[2], sys.argv[3], sys.argv[4], sys.argv[5], float(sys.argv[6]), sys.argv[7] if len(sys.argv) > 7 else "")
         return
     parser = argparse.ArgumentParser()
     parser.add_argument("--app", action="append")
@@ -147,6 +149,8 @@ def main():
     parser.add_argument("--sizes", default="1180x980,900x700")
     parser.add_argument("--tabs", default=",".join(TABS))
     parser.add_argument("--states", default="playing,silence,hold")
+    # a script run on the page before the measurement (to try what costs what)
+    parser.add_argument("--page-script", default="")
     args = parser.parse_args()
     apps = args.app or [os.path.join(ROOT, "build/processor/Orvelline_artefacts/RelWithDebInfo/Standalone/Orvelline")]
     xvfb = os.path.join(ROOT, "scripts", "with-xvfb.sh")
@@ -159,7 +163,7 @@ def main():
                 cells = []
                 for app in apps:
                     out = subprocess.run([xvfb, sys.executable, os.path.abspath(__file__), "--child", app, tab, state, size,
-                                          str(args.seconds)],
+                                          str(args.seconds), args.page_script],
                                          capture_output=True, text=True,
                                          env=dict(os.environ, ORVELLINE_XVFB_SCREEN="1600x1100x24", ORVELLINE_GUI_TIMEOUT="300"))
                     line = next((l for l in out.stdout.splitlines() if l.startswith("RESULT ")), None)
