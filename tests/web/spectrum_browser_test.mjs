@@ -292,6 +292,9 @@ try {
   // Hover, Before and the legend.
   {
     const page = await open();
+    // this track plays (a silent one gets no verdict against the references)
+    const level = (rms) => page.evaluate((r) => window.__JUCE__.backend.emitByBackend("orvellineMeters", JSON.stringify({ rmsL: r, rmsR: r })), rms);
+    await level(0.1);
     await emit(page, showcase());
     const box = await page.locator(".spec__canvas").boundingBox();
     // the hover moving about and leaving puts back the plot exactly as it was
@@ -341,6 +344,12 @@ try {
     check(legend === "MainRefOverlap · 5KickVocalGuitarEnvelope · 2 refs8192 · 5.9 Hz/bin", `the spectrum legend (${legend})`);
     const verdicts = await page.locator(".pane--spectrum .plotkey__verdict").allTextContents();
     check(verdicts.length === 1 && verdicts[0].startsWith("vs refs: "), `the envelope's verdict (${verdicts})`);
+    await level(0);
+    await emit(page, showcase());
+    const quiet = await page.locator(".pane--spectrum .plotkey__verdict").allTextContents();
+    check(quiet.length === 0, `a silent track gets no verdict against the references (${quiet})`);
+    await level(0.1);
+    await emit(page, showcase());
     const fights = await page.locator(".pane--space .plotkey__verdict").allTextContents();
     check(fights.some((t) => t.startsWith("fight: ")) && fights.some((t) => t.startsWith("free: ")), `the space verdicts (${fights.join(" | ")})`);
 

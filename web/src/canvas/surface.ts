@@ -147,6 +147,9 @@ export function useCanvasView(paint: (canvas: HTMLCanvasElement) => void, deps: 
       c === null ? () => undefined : watchSize(c, again),
       onPaletteChange(again),
     ];
+    // what the stores changed to is drawn; a draw the previous subscriptions'
+    // clean-up cancelled (Hold coming on stops following a store) comes back
+    again();
     return () => {
       for (const stop of stops) stop();
       cancelAnimationFrame(pending.current);
