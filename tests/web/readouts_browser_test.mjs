@@ -54,12 +54,12 @@ try {
   // against Drums at 0.87, a match gain of 0.5 (-6.0 dB).
   {
     const page = await open("?tab=phase", juceStandIn({ toggles: { levelmatch: true } }), { viewport });
-    const frame = { corr: -0.004, refCorr: 0.87, refActive: true, refSource: "peer", refPeer: "Drums", matchGain: 0.5, rmsL: 0.1, rmsR: 0.1, peakL: 0.3, peakR: 0.3 };
+    const frame = { corr: -0.004, refCorr: 0.87, refActive: true, refSource: "peer", refPeer: "Drums", matchGain: 0.5, rmsL: 0.1, rmsR: 0.1, peakL: 0.3, peakR: 0.3, refRms: 0.1, refPeak: 0.3 };
     for (let i = 0; i < 3; ++i) await emit(page, "orvellineMeters", frame);
     await page.waitForFunction(() => document.querySelectorAll(".corr__value")[1]?.textContent === "+0.87");
     const got = [await textsOf(page, ".corr__label"), await textsOf(page, ".corr__value"), await textsOf(page, ".corr__verdict")];
     // the third is the low-end panel's, there while a reference is active
-    check(same(got, [["L ↔ R", "Main ↔ Drums", "Low end ↔ Ref (<150 Hz)"], ["-0.00", "+0.87", "+0.00"], ["Wide / decorrelated", "In phase", "Wide / decorrelated"]]),
+    check(same(got, [["L ↔ R", "Main ↔ Drums", "Low end ↔ Ref (<150 Hz)"], ["+0.00", "+0.87", "+0.00"], ["Wide / decorrelated", "In phase", "Wide / decorrelated"]]),
       `the correlation meters (${JSON.stringify(got)})`);
     // A correlation that moves less than a bar step but changes its text shows the new text.
     await emit(page, "orvellineMeters", { ...frame, refCorr: 0.8749 });
