@@ -150,10 +150,14 @@ try {
 
   // A Space alert's jump switches the Space display on again.
   {
-    const page = await open("?layout=grid", undefined, { viewport: { width: 1400, height: 980 } });
+    const page = await open("?layout=grid", juceStandIn({}), { viewport: { width: 1400, height: 980 } });
     await page.waitForSelector(".pane--space");
     await page.locator(".card--scope .toggle", { hasText: "Space" }).click();
     await page.waitForFunction(() => document.querySelector(".pane--space") === null);
+    // this track and the sidechain both in their lows, at the centre
+    const lows = spectrumFrom((f) => (f >= 70 && f <= 130 ? -20 : -140));
+    const clash = { avg: b64(lows), ref: b64(lows), bins, block: BLOCK, sampleRate: SR, spaceBlock: BLOCK, spaceL: b64(lows), spaceR: b64(lows), spaceRefL: b64(lows), spaceRefR: b64(lows) };
+    await feed(page, { ...baseMeters, refActive: true, refSource: "sidechain", refRms: 0.1, refPeak: 0.5 }, clash);
     await page.waitForFunction(() => /Clash at/.test(document.querySelector(".alerts-pill")?.getAttribute("title") ?? ""));
     await page.locator(pillSelector).click();
     await page.locator('.alerts__item button[title="Show the panel"]', { hasText: "Space, Crowd" }).click();
