@@ -141,8 +141,13 @@ try {
     check(Math.abs(thumb[0]) <= 1 && Math.abs(thumb[1]) <= 1, `the thumb sits under the chosen tab (${thumb})`);
 
     const time = page.getByRole("button", { name: "Time window" });
+    const timeTop = () => time.evaluate((e) => e.getBoundingClientRect().top);
+    const closedTop = await timeTop();
     await time.click();
     const menu = page.locator('[role="listbox"]');
+    // low in the window the menu opens upwards, and nothing scrolls
+    const opened = await page.evaluate(() => [document.querySelector('[role="listbox"]').getBoundingClientRect().bottom, document.querySelector('[aria-label="Time window"]').getBoundingClientRect().top]);
+    check(opened[1] === closedTop && opened[0] <= opened[1], `the open menu moves nothing under the pointer (button at ${closedTop}, then ${opened[1]}; menu ends at ${opened[0]})`);
     const active = () => page.evaluate(() => {
       const m = document.querySelector('[role="listbox"]');
       return m === null ? null : document.getElementById(m.getAttribute("aria-activedescendant"))?.textContent;

@@ -43,8 +43,20 @@ export function Dropdown({ value, options, onChange, ariaLabel, prefix, align = 
     close(true);
   };
 
+  // The menu opens upwards when the window has no room for it below the
+  // button but has above, and taking the focus scrolls nothing: what was
+  // under the pointer stays there.
+  const [upwards, setUpwards] = useState(false);
   useLayoutEffect(() => {
-    if (open) menu.current?.focus();
+    if (!open) return;
+    const m = menu.current;
+    const b = button.current;
+    if (m !== null && b !== null) {
+      const at = b.getBoundingClientRect();
+      const below = window.innerHeight - at.bottom;
+      setUpwards(m.offsetHeight + 8 > below && at.top > below);
+    }
+    m?.focus({ preventScroll: true });
   }, [open]);
 
   // A press outside the control closes the menu.
@@ -94,7 +106,7 @@ export function Dropdown({ value, options, onChange, ariaLabel, prefix, align = 
       </button>
       {open && (
         <ul
-          className={`dd__menu${align === "right" ? " dd__menu--right" : ""}`}
+          className={`dd__menu${align === "right" ? " dd__menu--right" : ""}${upwards ? " dd__menu--up" : ""}`}
           id={`${id}-list`}
           role="listbox"
           aria-label={ariaLabel}
