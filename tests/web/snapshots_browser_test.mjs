@@ -262,7 +262,7 @@ try {
         JSON.stringify(["", "now", "snapshot", "to match",
           "Integrated", "-15.0 LUFS", "-12.4 LUFS", "+2.6 dB",
           "Short-term", "-14.5 LUFS", "-11.8 LUFS", "+2.7 dB",
-          "Range", "7.0 LU", "4.0 LU", "−3.0 LU",
+          "Range", "7.0 LU", "4.0 LU", "-3.0 LU",
           "True peak", "-6.0 dBTP", "-1.0 dBTP", "+5.0 dB"]),
       `the match grid (${JSON.stringify(grid)})`,
     );
@@ -290,8 +290,8 @@ try {
     check(
       JSON.stringify(env) ===
         JSON.stringify(["Envelope · 2 references", [
-          "Integrated-15.0 LUFS-12.4 to -12.4−2.6 dB under",
-          "Short-term-14.5 LUFS-11.8 to -11.8−2.7 dB under",
+          "Integrated-15.0 LUFS-12.4 to -12.4-2.6 dB under",
+          "Short-term-14.5 LUFS-11.8 to -11.8-2.7 dB under",
           "Range7.0 LU4.0 to 6.0+1.0 LU over",
           "True peak-6.0 dBTP-6.0 to -1.0inside",
         ]]),
