@@ -355,6 +355,8 @@ try {
       refLowSum: -2,
       refLowBandLevel: [-20, -30, -40],
       refLowBandSum: [-1, -6, -9],
+      refRms: 0.1,
+      refPeak: 0.5,
       ...over,
     });
     const push = async (over = {}) => {
@@ -393,6 +395,12 @@ try {
     await push({ refLowSum: -0.4 });
     await page.waitForSelector(".lowend__fix");
     check(true, "-0.4: the fix group is back");
+    // A silent reference has no low end to add up: no verdict against it, no fix.
+    await push({ refRms: 0, refPeak: 0 });
+    await page.waitForFunction(() => document.querySelector(".lowend__fix") === null);
+    check((await textOf(page, ".lowend__verdict")) === "No reference signal: Kick is silent, so there is no low end to add up.", "a silent reference: no reference signal and no fix");
+    await push({ refLowSum: -0.4 });
+    await page.waitForSelector(".lowend__fix");
 
     // The cut, kept.
     await page.evaluate(() =>
@@ -440,6 +448,8 @@ try {
     check(
       JSON.stringify(experimentCalls) ===
         JSON.stringify([
+          // shown, the panel asks for the experiment under way (one may await Keep / Put back)
+          { action: "experimentStatus" },
           { action: "experiment", kind: "cut", hz: 70 },
           { action: "experimentResolve", keep: true },
           { action: "experiment", kind: "polarity", hz: 0 },
