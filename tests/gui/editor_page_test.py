@@ -492,7 +492,9 @@ def main():
                     total += 1
                     navy += (r, g, b) in (GUNMETAL, GUNMETAL_CARD)
                     bright += r > 200 and g > 200 and b > 200
-            check(total > 0 and navy > total // 2, f"the page shows on the theme's background and cards ({navy} of {total} samples)")
+            # the plots fill most of the cards now; a page that did not draw
+            # (white, or the web view's black) has next to none of these
+            check(total > 0 and navy > total // 4, f"the page shows on the theme's background and cards ({navy} of {total} samples)")
             check(bright > 0, "the page's text is drawn")
             close_window(windows[0][0])
             code = wait_after_close(proc, windows[0][0])
