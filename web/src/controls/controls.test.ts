@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { menuIndex, rovingIndex, shownOption } from "./keys";
 import { arcPath, dragNorm, keyNorm, knobGeometry, knobPoint, wheelNorm } from "./knobMath";
-import { insideShift } from "./PanelInfo";
+import { insideShift, upShift } from "./PanelInfo";
 import { pageTooltipsWanted, tooltipPlace } from "./tooltips";
 
 describe("knob drag", () => {
@@ -133,6 +133,13 @@ describe("a help box inside the window", () => {
     ["past the left edge", -20, 340, 900, 28],
     ["wider than the window", 0, 1000, 900, 8],
   ])("%s", (_, left, right, width, shift) => expect(insideShift(left, right, width)).toBe(shift));
+
+  // top, bottom, the "?"'s top, window height: the shift up
+  it.each([
+    ["fits below", 120, 340, 100, 700, 0],
+    ["past the bottom: above its \"?\"", 560, 780, 540, 700, -244],
+    ["no room above either: at the window's top", 300, 1000, 280, 700, -292],
+  ])("%s", (_, top, bottom, anchor, height, shift) => expect(upShift(top, bottom, anchor, height)).toBe(shift));
 });
 
 describe("the page's tooltips", () => {
