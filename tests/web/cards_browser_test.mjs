@@ -213,6 +213,26 @@ try {
     await page.context().close();
   }
 
+  // The tab bar keeps its place while the altering notice comes and goes (a
+  // click meant for ✕ must not land on a tab that moved under it).
+  for (const [width, height] of [[1180, 980], [900, 700]]) {
+    const page = await open("?tab=phase", juceStandIn(monitorRelays({ toggles: { "listen.sub": true } })), { viewport: { width, height } });
+    const bar = () => page.locator(".tabbar__track").evaluate((el) => { const r = el.getBoundingClientRect(); return [r.left, r.top, r.width].map((v) => Math.round(v * 10) / 10); });
+    await page.waitForSelector(".altering");
+    const withNotice = await bar();
+    await page.getByRole("button", { name: /Clear/ }).click();
+    await page.waitForFunction(() => document.querySelector(".altering") === null);
+    const without = await bar();
+    await page.evaluate(() => window.__JUCE__.backend.emitByBackend("__juce__togglelisten.sub", JSON.stringify({ eventType: "valueChanged", value: true })));
+    await page.waitForSelector(".altering");
+    const back = await bar();
+    check(
+      JSON.stringify(without) === JSON.stringify(withNotice) && JSON.stringify(back) === JSON.stringify(withNotice),
+      `${width}x${height}: the tab bar stays at ${withNotice} as the notice goes (${without}) and comes back (${back})`,
+    );
+    await page.context().close();
+  }
+
   // Key: "20s" then Detect key asks for 20 seconds; a capture's frames show
   // its progress on a disabled button; a frame with a key outside 0..23 reads
   // as no result.

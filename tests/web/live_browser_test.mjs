@@ -107,9 +107,14 @@ try {
     await page.waitForFunction(() => document.querySelector("button.live-pill")?.className.includes("pill--on"));
     check((await pill(page).textContent()) === "Live 12.1", `${width}x${height}: the preview's pill reads "Live 12.1"`);
     await openPanel(page);
+    const edges = () => page.locator("dialog.live--link").evaluate((el) => { const r = el.getBoundingClientRect(); return { top: Math.round(r.top), height: Math.round(r.height) }; });
+    const before = await edges();
     await page.click(".live__test");
     await page.waitForSelector(".live__tracks");
     check((await page.locator(".live__tracks tbody tr").count()) === 6, `${width}x${height}: the preview's table lists its six tracks`);
+    await page.waitForTimeout(300);
+    const after = await edges();
+    check(after.height > before.height && after.top === before.top, `${width}x${height}: the dialog grows with the table and keeps its top edge (${JSON.stringify(before)} → ${JSON.stringify(after)})`);
     await page.screenshot({ path: path.join(shots, `live-dialog-${width}x${height}.png`) });
     await page.context().close();
   }
