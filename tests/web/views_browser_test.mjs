@@ -70,6 +70,40 @@ try {
     await bad.context().close();
   }
 
+  // A theme change redraws the canvases that draw only when their data
+  // changes: the Stage pane and the loudness history, with no new frame
+  // since, take the new theme's colours (their pixels change, and change
+  // back with the first theme).
+  {
+    const page = await open("?layout=tabs&tab=analyser", juceStandIn({}), { viewport: { width: 1180, height: 980 } });
+    const meters = { rmsL: 0.1, rmsR: 0.1, peakL: 0.5, peakR: 0.5, corr: 0.9, lufsM: -14, lufsS: -15, lufsI: -16 };
+    for (let i = 0; i < 4; ++i) {
+      await page.evaluate((t) => window.__JUCE__.backend.emitByBackend("orvellineMeters", t), JSON.stringify(meters));
+      await page.waitForTimeout(100);
+    }
+    await page.getByRole("button", { name: "Stage", exact: true }).click();
+    const pixels = (selector) => page.evaluate((s) => document.querySelector(s)?.toDataURL() ?? "", selector);
+    const pick = async (theme) => {
+      await page.locator(".settings__cog").click();
+      await page.click(`.settings__theme[data-theme="${theme}"]`);
+      await page.keyboard.press("Escape");
+      await page.waitForTimeout(300);
+    };
+    for (const [tab, canvas] of [["analyser", ".stage__canvas"], ["loudness", ".history__canvas"]]) {
+      await page.click(`#ovl-tab-${tab}`);
+      await page.waitForTimeout(1200);
+      const first = await pixels(canvas);
+      await page.waitForTimeout(600);
+      const still = (await pixels(canvas)) === first;
+      await pick("ember");
+      const ember = await pixels(canvas);
+      await pick("gunmetal");
+      const back = await pixels(canvas);
+      check(first !== "" && still && ember !== first && back === first, `${canvas}: still without new data (${still}), redrawn for ember (${ember !== first}) and again for gunmetal (${back === first})`);
+    }
+    await page.context().close();
+  }
+
   // Relays bound by a tab opened later show what the plug-in sent at start-up,
   // on the first opening and on every later one.
   {
