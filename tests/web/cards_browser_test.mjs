@@ -215,9 +215,12 @@ try {
 
   // The tab bar keeps its place while the altering notice comes and goes (a
   // click meant for ✕ must not land on a tab that moved under it).
-  for (const [width, height] of [[1180, 980], [900, 700]]) {
+  // At each width the whole tab bar shows (its track hides nothing).
+  for (const [width, height] of [[1180, 980], [900, 700], [1300, 900], [1500, 900], [1860, 980]]) {
     const page = await open("?tab=phase", juceStandIn(monitorRelays({ toggles: { "listen.sub": true } })), { viewport: { width, height } });
     const bar = () => page.locator(".tabbar__track").evaluate((el) => { const r = el.getBoundingClientRect(); return [r.left, r.top, r.width].map((v) => Math.round(v * 10) / 10); });
+    const hidden = await page.locator(".tabbar__track").evaluate((el) => el.scrollWidth - el.clientWidth);
+    check(hidden <= 0, `${width}x${height}: the tab bar shows every tab (${hidden} px hidden)`);
     await page.waitForSelector(".altering");
     const withNotice = await bar();
     await page.getByRole("button", { name: /Clear/ }).click();
