@@ -1,7 +1,7 @@
 // The Wave pane's time-domain plot: L/R, mid/side or main against the
 // reference, with the grid, beat lines, time labels and legend.
 import { useRef } from "react";
-import { StaticLayer, monoFont, useSurface, type Surface } from "../canvas/surface";
+import { StaticLayer, inDevicePixels, monoFont, useSurface, type Surface } from "../canvas/surface";
 import { beatFractions, timeLabel, type ScopeView } from "../measure/readouts";
 
 export interface OscilloscopeProps {
@@ -96,37 +96,42 @@ export function drawOscilloscope(frame: Surface, props: OscilloscopeProps, grid?
   ctx.font = monoFont(9.5);
   ctx.textBaseline = "alphabetic";
 
-  const trace = (data: Float32Array, pick: Pick, colour: string) => {
+  // The traces in device pixels, 1.1 CSS pixels wide; where that is about one
+  // device pixel the line is one device pixel, which the canvas draws as a
+  // hairline, many times faster than a wider line.
+  const r = frame.ratio;
+  const lineWidth = 1.1 * r < 1.2 ? 1 : 1.1 * r;
+  const trace = (d: CanvasRenderingContext2D, data: Float32Array, pick: Pick, colour: string) => {
     const n = Math.floor(data.length / 2);
     if (n < 2) return;
-    ctx.strokeStyle = colour;
-    ctx.beginPath();
+    d.strokeStyle = colour;
+    d.beginPath();
     for (let i = 0; i < n; ++i) {
-      const x = left + (pw * i) / (n - 1);
-      const y = cy - pick(data[2 * i], data[2 * i + 1]) * scale;
-      if (i === 0) ctx.moveTo(x, y);
-      else ctx.lineTo(x, y);
+      const x = (left + (pw * i) / (n - 1)) * r;
+      const y = (cy - pick(data[2 * i], data[2 * i + 1]) * scale) * r;
+      if (i === 0) d.moveTo(x, y);
+      else d.lineTo(x, y);
     }
-    ctx.stroke();
+    d.stroke();
   };
-  ctx.save();
-  ctx.beginPath();
-  ctx.rect(left, top, pw, ph);
-  ctx.clip();
-  ctx.globalCompositeOperation = "lighter";
-  ctx.lineWidth = 1.1;
   const refShown = props.refActive && props.waveRef.length >= 4;
-  if (props.view === "lr") {
-    trace(props.wave, second, p.purple);
-    trace(props.wave, first, p.peri);
-  } else if (props.view === "ms") {
-    trace(props.wave, side, p.purple);
-    trace(props.wave, mid, p.peri);
-  } else {
-    if (refShown) trace(props.waveRef, mid, p.ref);
-    trace(props.wave, mid, p.peri);
-  }
-  ctx.restore();
+  inDevicePixels(frame, (d) => {
+    d.beginPath();
+    d.rect(left * r, top * r, pw * r, ph * r);
+    d.clip();
+    d.globalCompositeOperation = "lighter";
+    d.lineWidth = lineWidth;
+    if (props.view === "lr") {
+      trace(d, props.wave, second, p.purple);
+      trace(d, props.wave, first, p.peri);
+    } else if (props.view === "ms") {
+      trace(d, props.wave, side, p.purple);
+      trace(d, props.wave, mid, p.peri);
+    } else {
+      if (refShown) trace(d, props.waveRef, mid, p.ref);
+      trace(d, props.wave, mid, p.peri);
+    }
+  });
 
   const legend: [string, string][] =
     props.view === "lr"
