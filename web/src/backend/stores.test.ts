@@ -84,7 +84,32 @@ describe("beat gate", () => {
     expect(stored.peers[0].name).toBe("New");
     pushMeters(frame(4));
     pushSpectrum(second);
-    expect(spectrumStore.get()).toBe(second);
+    expect(spectrumStore.get()).toEqual(second);
+    expect(spectrumStore.get()!.avg).toBe(second.avg);
+  });
+});
+
+describe("unchanged frames", () => {
+  it("a spectrum frame equal to the stored one is not stored; a meters frame keeps the parts that did not change", () => {
+    const first = sampleSpectrum(0);
+    // the same frame as it comes again: equal, and every part a new object
+    const again = (): SpectrumEvent => ({ ...structuredClone(first), chroma: [...first.chroma] });
+    pushSpectrum(first);
+    let told = 0;
+    const leave = spectrumStore.subscribe(() => ++told);
+    pushSpectrum(again());
+    expect(told).toBe(0);
+    expect(spectrumStore.get()).toBe(first);
+    pushSpectrum({ ...again(), chroma: [1] });
+    expect(told).toBe(1);
+    expect(spectrumStore.get()!.avg).toBe(first.avg);
+    leave();
+
+    const wave = new Float32Array([0.5, 0.25]);
+    pushMeters({ ...frame(1), wave });
+    pushMeters({ ...frame(1.25), wave: new Float32Array([0.5, 0.25]) });
+    expect(metersStore.get().transport.ppq).toBe(1.25);
+    expect(metersStore.get().wave).toBe(wave);
   });
 });
 

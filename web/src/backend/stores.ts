@@ -10,6 +10,7 @@ import {
   type SnapshotsStatus,
   type SpectrumEvent,
 } from "./records";
+import { keepUnchanged } from "./unchanged";
 
 export class ValueStore<T> {
   private value: T;
@@ -59,7 +60,10 @@ export function beatGate(beat: number | null): void {
   metersAccepted = false;
 }
 
-export function pushMeters(event: MetersEvent): void {
+// A new frame keeps the previous frame's parts that did not change (see
+// keepUnchanged), so that views drawn from those parts skip the frame.
+export function pushMeters(next: MetersEvent): void {
+  const event = keepUnchanged(metersStore.get(), next);
   const t = event.transport;
   if (gateBeat !== null && t.playing) {
     const L = 4 / Math.max(1, t.sigDen);
@@ -78,9 +82,14 @@ export function pushMeters(event: MetersEvent): void {
   metersStore.set(event);
 }
 
-export function pushSpectrum(event: SpectrumEvent): void {
+// A spectrum frame equal to the stored one in every part changes nothing and
+// is not stored: the views that follow the store draw nothing new.
+export function pushSpectrum(next: SpectrumEvent): void {
   const stored = spectrumStore.get();
+  const event = stored === null ? next : keepUnchanged(stored, next);
   if (gateBeat !== null && metersStore.get().transport.playing && !metersAccepted && stored !== null) {
+    if (event.key === stored.key && event.chroma === stored.chroma && event.snapshot === stored.snapshot && event.peers === stored.peers)
+      return;
     spectrumStore.set({
       ...stored,
       key: event.key,
@@ -91,7 +100,7 @@ export function pushSpectrum(event: SpectrumEvent): void {
     return;
   }
   metersAccepted = false;
-  spectrumStore.set(event);
+  if (event !== stored) spectrumStore.set(event);
 }
 
 // ---------------------------------------------------------------------------
