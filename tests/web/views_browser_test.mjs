@@ -419,7 +419,7 @@ try {
       check(header.cog[1] <= width && header.cog[0] >= 0 && header.cog[3] <= height, `${width}: the settings button is in view (${header.cog})`);
       check(header.scroll <= 0, `${width}: no horizontal scroll bar (${header.scroll})`);
       const secondRow = header.tabsTop >= header.iconBottom;
-      check(secondRow === width <= 980, `${width}: the tab bar ${width <= 980 ? "moves to a second row" : "stays in the header's row"}`);
+      check(secondRow === width < 1100, `${width}: the tab bar ${width < 1100 ? "moves to a second row" : "stays in the header's row"}`);
       await page.locator("header").screenshot({ path: path.join(shots, `header-${width}.png`) });
       await page.screenshot({ path: path.join(shots, `page-${width}x${height}.png`) });
       await page.context().close();
