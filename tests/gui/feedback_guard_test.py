@@ -47,7 +47,7 @@ class Jack:
     so the name comes from a small pool: a name still in use by a live server
     (another test run) is skipped, a stale one is reused."""
 
-    def __init__(self):
+    def __init__(self, synchronous=False):
         self.log = open(os.path.join(HOME, "jackd.log"), "wb")
         self.clients = []
         self.server = None
@@ -57,7 +57,8 @@ class Jack:
                             JACK_NO_START_SERVER="1")
             # A generous client time-out keeps a busy machine from dropping the app.
             server = subprocess.Popen(
-                ["jackd", "--no-realtime", "-t", "5000", "-n", name, "-d", "dummy", "-r", "48000", "-p", "512"],
+                ["jackd", "--no-realtime", "-t", "5000", *(["-S"] if synchronous else []), "-n", name,
+                 "-d", "dummy", "-r", "48000", "-p", "512"],
                 env=self.env, stdout=self.log, stderr=subprocess.STDOUT, start_new_session=True)
             if wait_for("server", 20, lambda: server.poll() is not None or self.running()) and server.poll() is None:
                 time.sleep(0.5)  # a server of this name that was already running would have ended ours by now
@@ -107,16 +108,29 @@ def levels(log_path):
     return [float(v) for v in re.findall(r"^levels rmsL=([-0-9.e]+)", text, re.M)]
 
 
-def record(jack, ports, seconds):
-    """The app's outputs recorded by jack_rec, as an array (frames, channels)."""
-    path = os.path.join(HOME, "out.wav")
+def jack_rec(jack, path, ports, seconds, bits):
+    """Records the ports into a WAV file with jack_rec; returns the samples as
+    (frames, ports) floats. jack_rec passes each sample through a ring buffer
+    to its disk thread and drops the ones that do not fit, channel by
+    channel, so a stalled disk would shift the channels against each other:
+    the buffer holds the whole recording, and a recording that lost samples
+    anyway is refused rather than compared."""
     if os.path.exists(path):
         os.remove(path)
-    subprocess.run(["jack_rec", "-f", path, "-d", str(seconds), "-b", "16", *ports], env=jack.env,
-                   capture_output=True, timeout=seconds + 30)
+    frames = (int(seconds) + 2) * 48000
+    done = subprocess.run(["jack_rec", "-f", path, "-d", str(seconds), "-b", str(bits), "-B", str(frames), *ports],
+                          env=jack.env, capture_output=True, text=True, timeout=seconds + 60)
+    if "overrun" in done.stderr:
+        raise RuntimeError("jack_rec lost samples: " + done.stderr.strip())
+    kind = {16: "<i2", 32: "<i4"}[bits]
     with wave.open(path, "rb") as w:
-        frames = np.frombuffer(w.readframes(w.getnframes()), dtype="<i2").astype(np.float64) / 32768.0
-        return frames.reshape(-1, w.getnchannels())
+        data = np.frombuffer(w.readframes(w.getnframes()), dtype=kind).astype(np.float64) / 2.0 ** (bits - 1)
+        return data.reshape(-1, w.getnchannels())
+
+
+def record(jack, ports, seconds):
+    """The app's outputs recorded by jack_rec, as an array (frames, channels)."""
+    return jack_rec(jack, os.path.join(HOME, "out.wav"), ports, seconds, 16)
 
 
 def run_app(app, jack, log_name, tone_rms, screenshot_path=None):

@@ -16,7 +16,6 @@ import sys
 import tempfile
 import time
 import unittest
-import wave
 
 import numpy as np
 
@@ -36,14 +35,7 @@ ENV = dict(os.environ, LV2_PATH=os.path.dirname(BUNDLE))
 
 def record(jack, ports, seconds):
     """The ports recorded by jack_rec in 32-bit samples, shaped (frames, ports)."""
-    path = os.path.join(WORK, "rec.wav")
-    if os.path.exists(path):
-        os.remove(path)
-    subprocess.run(["jack_rec", "-f", path, "-d", str(seconds), "-b", "32", *ports], env=jack.env,
-                   capture_output=True, timeout=seconds + 60)
-    with wave.open(path, "rb") as w:
-        data = np.frombuffer(w.readframes(w.getnframes()), dtype="<i4").astype(np.float64) / 2.0 ** 31
-        return data.reshape(-1, w.getnchannels())
+    return jack_support.jack_rec(jack, os.path.join(WORK, "rec.wav"), ports, seconds, 32)
 
 
 class Lv2Info(unittest.TestCase):
@@ -116,7 +108,10 @@ class Metadata(unittest.TestCase):
 
 class JalvOnJack(unittest.TestCase):
     def test_jalv_runs_the_plugin_and_its_output_is_the_engines(self):
-        jack = jack_support.Jack()
+        # In synchronous mode the server waits for every client's cycle before
+        # the next one, so on a busy machine the cycles come late rather than
+        # a client missing one (which would leave jack_rec a stale buffer).
+        jack = jack_support.Jack(synchronous=True)
         try:
             self.assertIsNotNone(jack.server, "the JACK server runs with its dummy driver")
             tone = jack.start(["jack_simple_client"])
