@@ -169,7 +169,9 @@ class Server(unittest.TestCase):
                     reply = client.read()
                     self.assertTrue(reply is not None and check(reply), reply)
                 if closes:
-                    self.assertIsNone(client.read())
+                    # Unanswered and closed; a close with our later piece still
+                    # unread reaches us as a reset.
+                    self.assertTrue(client.closed_by_peer())
                 else:
                     self.assertTrue(success(client.call("ping")))
                 client.close()

@@ -169,13 +169,18 @@ def dead_readings_files():
     stop = os.path.join(home.home, "stop")
     dead = []
     try:
+        # All of them run before any is killed: each one's sweep at its start
+        # would rightly take the files of one killed earlier, once 5 s old.
+        running = []
         for _ in range(DEAD_PROCESSES):
             p = home.spawn("live", str(PER_PROCESS), "60000", stop)
-            own = json.loads(p.stdout.readline())["ready"]
+            running.append((p, json.loads(p.stdout.readline())["ready"]))
+        for p, own in running:
             deadline = time.monotonic() + 30
             while time.monotonic() < deadline and not all(
                     os.path.exists(os.path.join(home.live, f"{i}.json")) for i in own):
                 time.sleep(0.05)
+        for p, own in running:
             p.kill()
             p.wait()
             dead += [f"{i}.json" for i in own]

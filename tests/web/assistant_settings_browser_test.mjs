@@ -91,8 +91,11 @@ async function openPage(cfg = {}, claudeCode = status) {
   const setup = juceStandInWith({ answers: { vornClaudeCode: claudeCode } }, [settingsStandIn, { path: settingsPath, stored: {}, ...cfg }]);
   const prepare = async (p) => {
     await routeVendors(p);
-    await p.clock.install({ time: start });
-    await p.clock.pauseAt(start + 10);
+    // The installed clock runs from its time until paused, and pausing at a
+    // time it has passed throws: install it a minute early, so a busy
+    // machine's slow steps cannot overtake the pause.
+    await p.clock.install({ time: start - 60_000 });
+    await p.clock.pauseAt(start);
   };
   return t.open("?layout=tabs&tab=analyser", setup, { viewport, prepare });
 }
