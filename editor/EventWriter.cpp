@@ -70,7 +70,20 @@ void JsonEventWriter::put(const char* s, size_t n) {
 
 void JsonEventWriter::put(const char* s) { put(s, std::strlen(s)); }
 
+void JsonEventWriter::markRepeats(int every) {
+    fullEvery = std::max(every, 0);
+    sinceFull = 0;
+    forgetRepeats();
+}
+
+void JsonEventWriter::forgetRepeats(int events) { wholeEvents = std::max(wholeEvents, std::max(events, 1)); }
+
 void JsonEventWriter::begin(const char* eventId) {
+    if (fullEvery > 0) {
+        whole = wholeEvents > 0 || ++sinceFull >= fullEvery;
+        if (whole) sinceFull = 0;
+        if (wholeEvents > 0) --wholeEvents;
+    }
     length = 0;
     depth = 0;
     first[0] = true;
@@ -222,6 +235,18 @@ void JsonEventWriter::floats(const char* key, const float* values, size_t count)
     put('"');
     if (values != nullptr && count > 0) {
         const size_t bytes = count * sizeof(float);
+        if (fullEvery > 0 && depth == 1 && key != nullptr) {
+            auto it = std::find_if(sent.begin(), sent.end(),
+                                   [key](const Sent& s) { return std::strcmp(s.key, key) == 0; });
+            if (it == sent.end()) it = sent.insert(sent.end(), Sent{key, {}});
+            const auto* b = reinterpret_cast<const unsigned char*>(values);
+            if (!whole && it->bytes.size() == bytes && std::memcmp(it->bytes.data(), b, bytes) == 0) {
+                put(kRepeatMark);
+                put('"');
+                return;
+            }
+            it->bytes.assign(b, b + bytes);  // reuses its room once grown
+        }
         char* o = room(4 * ((bytes + 2) / 3));
         if constexpr (juce::ByteOrder::isBigEndian()) {
             // Three floats (12 bytes, 16 characters) at a time, swapped.

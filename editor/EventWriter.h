@@ -21,6 +21,13 @@
 //
 // Every value call takes the key it is stored under (nullptr inside arrays and
 // for the outermost object).
+//
+// A JsonEventWriter may be told to mark repeats (markRepeats): a float array
+// of the outermost object whose bytes equal what the writer last wrote under
+// that key then goes as the text "=" (never a Base64 text, whose length is a
+// multiple of four), which the page reads as "the same as the last value under
+// this key". Every so many events, and for a while after forgetRepeats (a new
+// page, an event that could not be delivered), every array goes in full.
 namespace orvelline {
 
 class JsonEventWriter {
@@ -49,6 +56,15 @@ public:
     // Any framework value (objects, arrays, strings, numbers, booleans).
     void value(const char* key, const juce::var& v);
 
+    // Marks repeated arrays from now on, with every fullEvery-th event whole
+    // (fullEvery 0: never marks, as at the start).
+    void markRepeats(int fullEvery);
+    // The next events events go whole (the receiver may have lost what was
+    // sent before).
+    void forgetRepeats(int events = 1);
+    // The mark a repeated array goes as.
+    static constexpr const char* kRepeatMark = "=";
+
     const char* data() const noexcept { return buffer.data(); }
     size_t size() const noexcept { return length; }
     // The script as the framework's text (this copies it).
@@ -66,6 +82,16 @@ private:
 
     std::vector<char> buffer;
     size_t length = 0;
+    // The last bytes written under each key of the outermost object.
+    struct Sent {
+        const char* key;
+        std::vector<unsigned char> bytes;
+    };
+    std::vector<Sent> sent;
+    int fullEvery = 0;
+    int sinceFull = 0;
+    int wholeEvents = 0;
+    bool whole = true;  // this event carries every array whole
     size_t prefixLength = 0;
     static constexpr int kMaxDepth = 32;
     bool first[kMaxDepth] = {};

@@ -40,6 +40,7 @@ bool OrvellineAudioProcessorEditor::Browser::pageAboutToLoad(const juce::String&
 
 void OrvellineAudioProcessorEditor::Browser::pageFinishedLoading(const juce::String& url) {
     orvelline::probe::note("load finished " + url);
+    if (url == Root::getResourceProviderRoot()) ++pageLoads;
     // The web view may complete other loads (a blank page) before ours; only
     // the page at the resource-provider root counts for the reveal.
     if (loaded || url != Root::getResourceProviderRoot()) return;
@@ -116,6 +117,10 @@ OrvellineAudioProcessorEditor::OrvellineAudioProcessorEditor(OrvellineAudioProce
     waveRef.assign(2400, 0.0f);
 
     spectrumEvent.setStore(&snapshotNatives);
+    // While the readings stand still most arrays repeat event after event:
+    // they go as a mark, and whole about once a second.
+    metersWriter.markRepeats(30);
+    spectrumWriter.markRepeats(16);
 
     // Without its libraries the web view stays blank: the editor says which
     // packages bring them instead, and its tick finds no browser showing.
@@ -308,6 +313,13 @@ void OrvellineAudioProcessorEditor::timerCallback() {
     if (!browserShowing.showing) return;
 
     const auto t0 = juce::Time::getHighResolutionTicks();
+    if (browser.pageLoads != pageLoadsSeen) {
+        // A new page has none of the arrays yet: whole events for its first
+        // two seconds, while it sets up its listeners.
+        pageLoadsSeen = browser.pageLoads;
+        metersWriter.forgetRepeats(60);
+        spectrumWriter.forgetRepeats(32);
+    }
     refreshPeers();
 
     VornMeters meters{};
@@ -365,8 +377,12 @@ void OrvellineAudioProcessorEditor::emitSpectrumEvent(bool refActive, juce::uint
     sendEvent(spectrumWriter);
 }
 
-void OrvellineAudioProcessorEditor::sendEvent(const orvelline::JsonEventWriter& writer) {
-    if (!browser.isVisible()) return;
+void OrvellineAudioProcessorEditor::sendEvent(orvelline::JsonEventWriter& writer) {
+    if (!browser.isVisible()) {
+        // Not delivered: the next event must not refer to it.
+        writer.forgetRepeats();
+        return;
+    }
     const auto t0 = juce::Time::getHighResolutionTicks();
     // With a completion that ignores the result, as the framework's own emit
     // passes one: on Linux the web view answers every script and the answers

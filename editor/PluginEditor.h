@@ -62,6 +62,7 @@ public:
         void timerCallback() override;
 
         bool loaded = false;  // whether the page has been revealed
+        int pageLoads = 0;    // completed loads of the page (a reload counts again)
 
     private:
         // When the page last completed a load. The framework's timers may fire
@@ -93,8 +94,9 @@ private:
     void experimentTick(const VornMeters& meters) { experiment.experimentTick(meters); }
     void emitSpectrumEvent(bool refActive, juce::uint32 nowMs);
     // Hands a written event to the web view while it is visible: the same
-    // script the framework's emit would run for it.
-    void sendEvent(const orvelline::JsonEventWriter& writer);
+    // script the framework's emit would run for it. Arrays equal to the last
+    // sent go as a mark (a new page gets them whole).
+    void sendEvent(orvelline::JsonEventWriter& writer);
     // What the screen shows over the window that holds the editor; a null
     // image when it is not on screen.
     juce::Image captureScreenshot() const;
@@ -125,6 +127,7 @@ private:
         }};
     // The events' script buffers, kept between ticks.
     orvelline::JsonEventWriter metersWriter, spectrumWriter;
+    int pageLoadsSeen = 0;
     int probedSends[2] = {};  // meters, spectrum
     // The natives for info, view settings, peers, reference and name.
     orvelline::ViewNatives viewNatives{processor, scopeSettings, analyserSettings, snapshotTracesDue, peerList,

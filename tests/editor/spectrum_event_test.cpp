@@ -392,6 +392,9 @@ TEST(EventWriters, ASteadyTickWritesBothEventsWithoutAllocating) {
     meters.scope.windowMs = 1000;
     std::vector<float> scope(1024), wave(2400), waveRef(2400);
     orvelline::JsonEventWriter metersWriter, spectrumWriter;
+    // As the editor's: repeated arrays go as marks, with whole events between.
+    metersWriter.markRepeats(30);
+    spectrumWriter.markRepeats(16);
     rig.natives.refreshPeers();
     auto tick = [&](uint32_t now) {
         engine_read_meters(meters.engine, &meters.meters);
@@ -411,8 +414,80 @@ TEST(EventWriters, ASteadyTickWritesBothEventsWithoutAllocating) {
         allocations = guard.allocations();
     }
     EXPECT_EQ(allocations, 0u);
+    // The audio stood still: the last events marked their arrays; whole ones
+    // carry them.
+    EXPECT_LT(metersWriter.size(), 4000u);
+    metersWriter.forgetRepeats();
+    spectrumWriter.forgetRepeats();
+    tick(1000 + 60 * 70);
     EXPECT_GT(metersWriter.size(), 20000u);
     EXPECT_GT(spectrumWriter.size(), 100000u);
+}
+
+// Repeat marks: which arrays of a sequence of events go whole and which as
+// "=", read back through the framework's own JSON parser.
+TEST(EventWriters, RepeatedArraysGoAsMarks) {
+    const float a[3] = {1.0f, -0.5f, 0.25f}, b[3] = {1.0f, -0.5f, 0.5f}, nan3[3] = {NAN, NAN, NAN};
+    struct Step {
+        const char* what;
+        const float* wave;  // nullptr: an empty array
+        const char* expectWave;  // "=" for the mark, "whole", or "" for an empty text
+        const char* expectNested;
+        int forget = 0;  // forgetRepeats before the event
+    };
+    const Step steps[] = {
+        {"the first event after markRepeats", a, "whole", "whole"},
+        {"the same bytes again", a, "=", "whole"},
+        {"and again", a, "=", "whole"},
+        {"one value changed", b, "whole", "whole"},
+        {"an empty array is never a mark", nullptr, "", "whole"},
+        {"after an empty one: the same as the last whole one", b, "=", "whole"},
+        {"forgotten for two events", b, "whole", "whole", 2},
+        {"the second of them", b, "whole", "whole"},
+        {"marks again", b, "=", "whole"},
+        {"not-a-number bytes repeat like any others", nan3, "whole", "whole"},
+        {"", nan3, "=", "whole"},
+        {"every fourth event is whole", nan3, "whole", "whole"},
+        {"", nan3, "=", "whole"},
+    };
+    orvelline::JsonEventWriter w;
+    w.markRepeats(4);
+    int index = 0;
+    for (const auto& step : steps) {
+        if (step.forget > 0) w.forgetRepeats(step.forget);
+        w.begin("orvellineMeters");
+        w.object(nullptr);
+        w.floats("wave", step.wave, step.wave != nullptr ? 3 : 0);
+        w.array("traces");
+        w.object(nullptr);
+        w.floats("wave", a, 3);  // inside arrays: always whole
+        w.endObject();
+        w.endArray();
+        w.floats("scope", a, 1);  // another key keeps its own memory
+        w.endObject();
+        w.end();
+        const auto event = juce::JSON::parse(w.json());
+        const auto wave = event["wave"].toString();
+        const auto nested = event["traces"][0]["wave"].toString();
+        const juce::String what = juce::String(index++) + " " + step.what;
+        if (juce::String(step.expectWave) == "whole")
+            EXPECT_EQ(wave, orvelline::floatsToBase64(step.wave, 3)) << what;
+        else
+            EXPECT_EQ(wave, juce::String(step.expectWave)) << what;
+        EXPECT_EQ(nested, orvelline::floatsToBase64(a, 3)) << what;
+        EXPECT_TRUE(event["scope"].toString() == orvelline::floatsToBase64(a, 1) || event["scope"] == "=") << what;
+    }
+
+    // Without markRepeats (the tests' and tools' writers) nothing is marked.
+    orvelline::JsonEventWriter plain;
+    for (int i = 0; i < 3; ++i) {
+        plain.begin("orvellineMeters");
+        plain.object(nullptr);
+        plain.floats("wave", a, 3);
+        plain.endObject();
+        plain.end();
+        EXPECT_EQ(juce::JSON::parse(plain.json())["wave"].toString(), orvelline::floatsToBase64(a, 3));
+    }
 }
 
 // ---------------------------------------------------------------------------

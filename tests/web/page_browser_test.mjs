@@ -138,6 +138,11 @@ try {
     const status = JSON.parse(await page.locator("#orv-meters").textContent());
     check(status.frames === 5, `five meter frames reached the store, the empty one skipped (${status.frames})`);
     check(status.hostMs === 0.25 && status.scope === 64 && status.refSource === "none", `the frames were normalised (${JSON.stringify(status)})`);
+    // An array the plug-in marks as repeated is the last one it sent whole.
+    await emit({ rmsL: 0.5, scope: "=", transport: { playing: true, bpm: 90, ppq: 10.5, barStart: 8, sigNum: 4, sigDen: 4 } });
+    await page.waitForTimeout(700);
+    const marked = JSON.parse(await page.locator("#orv-meters").textContent());
+    check(marked.frames === 6 && marked.scope === 64, `a repeat mark gives the last scope (${JSON.stringify(marked)})`);
     const pill = await page.locator(".pill--transport").textContent();
     check(pill === "90 BPM · bar 3.3", `the transport pill follows the plug-in's transport (${pill})`);
     // Beat 3 clicked twice: the trace gets the gate and then free running.

@@ -4,6 +4,8 @@
 import { useEffect, useRef } from "react";
 import { backend, juceModule } from "./bridge";
 import {
+  arrayKeys,
+  RepeatedArrays,
   defaultTransport,
   normaliseMeters,
   normaliseSpectrum,
@@ -22,6 +24,10 @@ import { toSemitoneBands } from "../measure/zones";
 // come and go (twice under StrictMode) would pile up; subscriptions are kept
 // here instead.
 
+// The events whose arrays may come as repeat marks have them resolved here,
+// once per event and before any subscriber sees it, so that the kept arrays
+// follow every event whoever listens.
+
 const dispatchers = new Map<string, Set<(payload: unknown) => void>>();
 
 export function onBackendEvent(eventId: string, fn: (payload: unknown) => void): () => void {
@@ -32,7 +38,10 @@ export function onBackendEvent(eventId: string, fn: (payload: unknown) => void):
     const set = new Set<(payload: unknown) => void>();
     subscribers = set;
     dispatchers.set(eventId, set);
+    const keys = arrayKeys[eventId];
+    const repeated = keys === undefined ? null : new RepeatedArrays(keys);
     b.addEventListener(eventId, (payload: unknown) => {
+      if (repeated !== null && isPayload(payload)) repeated.take(payload);
       for (const f of [...set]) f(payload);
     });
   }

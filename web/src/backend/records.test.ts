@@ -1,6 +1,6 @@
 import { readFileSync } from "node:fs";
 import { describe, expect, it } from "vitest";
-import { decodeFloats, normaliseMeters, normalisePeersInfo, normaliseSnapshots, normaliseSpectrum, normaliseTransport, type KeptTraces } from "./records";
+import { RepeatedArrays, arrayKeys, decodeFloats, normaliseMeters, normalisePeersInfo, normaliseSnapshots, normaliseSpectrum, normaliseTransport, type KeptTraces } from "./records";
 
 // Made with Python's struct module (tests/fixtures/make_floats.py).
 const fixtures = JSON.parse(readFileSync(new URL("../../tests/fixtures/floats.json", import.meta.url), "utf8")) as Record<
@@ -24,6 +24,59 @@ describe("Base64 floats", () => {
     ["three padding characters", "A==="],
   ])("gives null for %s", (_what, text) => {
     expect(decodeFloats(text)).toBeNull();
+  });
+});
+
+describe("repeated arrays", () => {
+  // Base64 of the float32 values 1, 2 (and 3, 4).
+  const one = "AACAPwAAAEA=";
+  const two = "AABAQAAAgEA=";
+  type Sent = Record<string, unknown>;
+  // One sequence of events through one keeper: what each gives the page.
+  const steps: [string, Sent, Record<string, number[] | "absent" | "same" | unknown>][] = [
+    ["a mark before anything came is absent", { wave: "=" }, { wave: "absent" }],
+    ["a whole array is decoded and kept", { wave: one, scope: two }, { wave: [1, 2], scope: [3, 4] }],
+    ["a mark is the very array kept", { wave: "=", scope: "=" }, { wave: "same", scope: "same" }],
+    ["an empty text stays empty and keeps the array", { wave: "" }, { wave: "" }],
+    ["so a later mark still finds it", { wave: "=" }, { wave: "same" }],
+    ["an absent key keeps it too", {}, { wave: "absent" }],
+    ["a new whole array replaces it", { wave: two }, { wave: [3, 4] }],
+    ["and is what the next mark gives", { wave: "=" }, { wave: "same" }],
+    ["a text that is not Base64 is left alone", { wave: "AAAAA" }, { wave: "AAAAA" }],
+    ["keys that are no arrays are never touched", { refPeer: "=", wave: "=" }, { refPeer: "=", wave: "same" }],
+  ];
+
+  it("resolves a sequence of events as the editor wrote them", () => {
+    const keeper = new RepeatedArrays(["wave", "scope"]);
+    let kept: Record<string, unknown> = {};
+    for (const [what, sent, expected] of steps) {
+      const p = { ...sent };
+      keeper.take(p);
+      for (const [key, want] of Object.entries(expected)) {
+        if (want === "absent") expect(key in p, what).toBe(false);
+        else if (want === "same") expect(p[key], what).toBe(kept[key]);
+        else if (Array.isArray(want)) expect(Array.from(p[key] as Float32Array), what).toEqual(want);
+        else expect(p[key], what).toBe(want);
+      }
+      for (const key of ["wave", "scope"]) if (p[key] instanceof Float32Array) kept[key] = p[key];
+    }
+  });
+
+  it("gives the normalised events the arrays a whole event would", () => {
+    const keeper = new RepeatedArrays(arrayKeys.orvellineMeters);
+    const first = { scope: one, wave: two, waveRef: "" };
+    keeper.take(first);
+    const again = { scope: "=", wave: "=", waveRef: "" };
+    keeper.take(again);
+    const a = normaliseMeters(first);
+    const b = normaliseMeters(again);
+    expect(b.scope).toBe(a.scope);
+    expect(Array.from(b.wave)).toEqual([3, 4]);
+    expect(b.waveRef.length).toBe(0);
+    // Without a keeper a mark is no array.
+    expect(normaliseMeters({ wave: "=" }).wave.length).toBe(0);
+    const kept: KeptTraces = { peerTraces: [], snapshotTraces: [] };
+    expect(normaliseSpectrum({ avg: "=" }, kept)).toBeNull();
   });
 });
 

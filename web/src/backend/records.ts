@@ -215,6 +215,8 @@ export function decodeBase64(text: string): Uint8Array | null {
 const littleEndian = new Uint8Array(new Uint32Array([1]).buffer)[0] === 1;
 
 export function decodeFloats(text: unknown): Float32Array | null {
+  // Already decoded where the event came in (RepeatedArrays).
+  if (text instanceof Float32Array) return text;
   if (typeof text !== "string" || text === "") return null;
   const bytes = decodeBase64(text);
   if (bytes === null) return null;
@@ -225,6 +227,45 @@ export function decodeFloats(text: unknown): Float32Array | null {
   const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
   for (let i = 0; i < count; ++i) out[i] = view.getFloat32(4 * i, true);
   return out;
+}
+
+// ---------------------------------------------------------------------------
+// Repeated arrays
+
+// The editor sends an array whose bytes equal the last it sent under the same
+// key of the event as this mark (never a Base64 text: their lengths are
+// multiples of four), and the whole array about once a second.
+export const repeatMark = "=";
+
+// The float arrays each event may mark as repeated.
+export const arrayKeys: Readonly<Record<string, readonly string[]>> = {
+  orvellineMeters: ["scope", "wave", "waveRef"],
+  orvellineSpectrum: ["avg", "peak", "ref", "spaceL", "spaceR", "spaceRefL", "spaceRefR"],
+};
+
+// The last array sent whole under each key of one event, given every event
+// as it comes in. take() decodes the payload's arrays in place, a mark
+// becoming the very array it repeats (absent when none came yet); an empty
+// text leaves what is kept, as it does on the editor's side.
+export class RepeatedArrays {
+  private readonly last = new Map<string, Float32Array>();
+  constructor(private readonly keys: readonly string[]) {}
+
+  take(p: Record<string, unknown>): void {
+    for (const key of this.keys) {
+      const v = p[key];
+      if (v === repeatMark) {
+        const kept = this.last.get(key);
+        if (kept === undefined) delete p[key];
+        else p[key] = kept;
+      } else if (typeof v === "string" && v !== "") {
+        const floats = decodeFloats(v);
+        if (floats === null) continue;
+        this.last.set(key, floats);
+        p[key] = floats;
+      }
+    }
+  }
 }
 
 // ---------------------------------------------------------------------------
