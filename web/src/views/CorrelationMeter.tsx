@@ -1,6 +1,10 @@
-// A correlation readout with a bar from the centre and its verdict.
+// A correlation readout with a bar from the centre and its verdict. The figure
+// and the bar are drawn on small canvases, so a new value repaints them alone;
+// the figure's text for assistive tech follows at a few times a second.
+import { useEffect, useRef, useState } from "react";
 import { noValue } from "../format/units";
 import { correlationShown, correlationVerdict, signed2, silentVerdict } from "../measure/readouts";
+import { cssColour, drawCorrelationFill, drawFigure, useKeyedSurface } from "../canvas/meterCanvas";
 
 export interface CorrelationMeterProps {
   value: number;
@@ -11,22 +15,60 @@ export interface CorrelationMeterProps {
   silent?: boolean;
 }
 
+// How often the hidden text of a figure may change.
+const textEveryMs = 250;
+
+// A text set on the element at most every textEveryMs (the last one always
+// lands); the element's first text is rendered with it.
+function useLowRateText(text: string) {
+  const [first] = useState(text);
+  const el = useRef<HTMLSpanElement | null>(null);
+  const state = useRef({ last: 0, timer: 0, text });
+  state.current.text = text;
+  useEffect(() => {
+    const s = state.current;
+    const write = () => {
+      s.timer = 0;
+      s.last = performance.now();
+      if (el.current !== null && el.current.textContent !== s.text) el.current.textContent = s.text;
+    };
+    if (s.timer !== 0) return;
+    const wait = s.last + textEveryMs - performance.now();
+    if (wait <= 0) write();
+    else s.timer = window.setTimeout(write, wait);
+  }, [text]);
+  useEffect(
+    () => () => {
+      window.clearTimeout(state.current.timer);
+    },
+    [],
+  );
+  return { el, first };
+}
+
 export function CorrelationMeter({ value, label = "Correlation", inactive = false, inactiveText, silent = false }: CorrelationMeterProps) {
   const v = correlationShown(value, inactive || silent);
-  const colour = inactive || silent ? "var(--ink-faint)" : v >= 0 ? "var(--peri)" : "var(--orange)";
+  const off = inactive || silent;
+  const tone = off ? "--ink-faint" : v >= 0 ? "--peri" : "--orange";
+  const text = inactive ? "--" : silent ? noValue : signed2(v);
+  const figure = useKeyedSurface(`${text}|${tone}`, (s) => drawFigure(s, text, cssColour(tone), 16));
+  const bar = off ? 0 : Math.round(v * 400) / 400;
+  const fill = useKeyedSurface(`${bar}|${tone}`, (s) => drawCorrelationFill(s, bar, cssColour(tone)));
+  const readable = useLowRateText(text);
   return (
     <div className={`corr${inactive ? " corr--inactive" : ""}${silent && !inactive ? " corr--silent" : ""}`}>
       <div className="corr__head">
         <span className="corr__label">{label}</span>
-        <span className="corr__value" style={{ color: colour }}>
-          {inactive ? "--" : silent ? noValue : signed2(v)}
+        <span className="corr__value">
+          <canvas className="corr__figure" ref={figure.canvas} aria-hidden="true" />
+          <span className="sr-only" ref={readable.el}>
+            {readable.first}
+          </span>
         </span>
       </div>
       <div className="corr__track">
-        {!inactive && !silent && (
-          // A bar from the centre to either side, moved by a transform.
-          <div className="corr__fill" style={{ transform: `scaleX(${v})`, background: colour }} />
-        )}
+        {/* a bar from the centre to either side */}
+        <canvas className="corr__fill" ref={fill.canvas} aria-hidden="true" />
         <div className="corr__centre" />
       </div>
       <div className="corr__scale">

@@ -1,5 +1,6 @@
-// Two level bars (L, R): the RMS fill and the peak marker on a -60..0 dB scale.
-// Both move by transforms, so a new level needs no layout.
+// Two level bars (L, R): the RMS fill and the peak marker on a -60..0 dB scale,
+// each bar a small canvas drawn again only when its fill or marker moves.
+import { drawLevelBar, useKeyedSurface } from "../canvas/meterCanvas";
 import { levelPercent } from "../measure/readouts";
 
 export interface LevelMetersProps {
@@ -11,12 +12,16 @@ export interface LevelMetersProps {
 
 const marks = ["0", "-12", "-24", "-36", "-48", "-60"];
 
+// Levels in steps of a tenth of a per cent of the bar: finer moves do not show.
+export const levelStep = (level: number): number => Math.round(levelPercent(level) * 10) / 10;
+
 function Bar({ rms, peak }: { rms: number; peak: number }) {
-  const p = levelPercent(peak);
+  const r = levelStep(rms);
+  const p = levelStep(peak);
+  const { canvas } = useKeyedSurface(`${r}|${p}`, (s) => drawLevelBar(s, r, p));
   return (
     <div className="levels__bar">
-      <div className="levels__rms" style={{ transform: `scaleY(${levelPercent(rms) / 100})` }} />
-      <div className="levels__peak" style={{ transform: `translateY(${100 - p}%)`, visibility: p > 0 ? undefined : "hidden" }} />
+      <canvas className="levels__canvas" ref={canvas} aria-hidden="true" />
     </div>
   );
 }

@@ -6,16 +6,12 @@ import { correlationShown, isSilent, refCorrelationInactiveText, refCorrelationL
 import { metersStore, useStoreSelector } from "../backend/stores";
 import { CorrelationMeter } from "./CorrelationMeter";
 import { Goniometer } from "./Goniometer";
-import { LevelMeters } from "./LevelMeters";
+import { LevelMeters, levelStep } from "./LevelMeters";
 
 function LiveGoniometer() {
   const scope = useStoreSelector(metersStore, (m) => m.scope);
   return <Goniometer scope={scope} />;
 }
-
-// Levels move in steps of a quarter per cent of the bar: finer changes do not
-// show, so they do not re-render.
-const q = (v: number, step: number) => (Number.isFinite(v) ? Math.round(v / step) * step : v);
 
 // A correlation re-renders when its readout's text changes or its bar moves
 // by 0.005 or more; the meter always shows the measured value itself.
@@ -26,11 +22,12 @@ function LiveLevels() {
   const l = useStoreSelector(
     metersStore,
     (m) => ({ rmsL: m.rmsL, rmsR: m.rmsR, peakL: m.peakL, peakR: m.peakR }),
+    // the bars move in steps: finer changes do not re-render
     (a, b) =>
-      q(a.rmsL, 1e-4) === q(b.rmsL, 1e-4) &&
-      q(a.rmsR, 1e-4) === q(b.rmsR, 1e-4) &&
-      q(a.peakL, 1e-4) === q(b.peakL, 1e-4) &&
-      q(a.peakR, 1e-4) === q(b.peakR, 1e-4),
+      levelStep(a.rmsL) === levelStep(b.rmsL) &&
+      levelStep(a.rmsR) === levelStep(b.rmsR) &&
+      levelStep(a.peakL) === levelStep(b.peakL) &&
+      levelStep(a.peakR) === levelStep(b.peakR),
   );
   return <LevelMeters {...l} />;
 }
