@@ -64,8 +64,9 @@ try {
     // A correlation that moves less than a bar step but changes its text shows the new text.
     await emit(page, "orvellineMeters", { ...frame, refCorr: 0.8749 });
     await emit(page, "orvellineMeters", { ...frame, refCorr: 0.8751 });
-    await page.waitForTimeout(150);
-    check((await textsOf(page, ".corr__value"))[1] === "+0.88", "0.8751 after 0.8749 reads +0.88");
+    // (the figure is drawn on a canvas; its text follows at a low rate)
+    const moved = await page.waitForFunction(() => document.querySelectorAll(".corr__value")[1]?.textContent === "+0.88", null, { timeout: 3000 }).then(() => true, () => false);
+    check(moved, "0.8751 after 0.8749 reads +0.88");
     await page.waitForFunction(() => document.querySelector(".match")?.textContent === "-6.0 dB to match reference");
     check(true, "the level match reads -6.0 dB to match reference");
     await emit(page, "orvellineMeters", { ...frame, refActive: false, refSource: "none", refPeer: "" });

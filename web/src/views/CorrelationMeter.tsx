@@ -1,10 +1,11 @@
 // A correlation readout with a bar from the centre and its verdict. The figure
-// and the bar are drawn on small canvases, so a new value repaints them alone;
-// the figure's text for assistive tech follows at a few times a second.
+// and the bar are drawn on one small canvas over the head and the track, so a
+// new value repaints that alone; the figure's text for assistive tech follows
+// at a few times a second.
 import { useEffect, useRef, useState } from "react";
 import { noValue } from "../format/units";
 import { correlationShown, correlationVerdict, signed2, silentVerdict } from "../measure/readouts";
-import { cssColour, drawCorrelationFill, drawFigure, useKeyedSurface } from "../canvas/meterCanvas";
+import { cssColour, drawCorrelation, useKeyedCanvas } from "../canvas/meterCanvas";
 
 export interface CorrelationMeterProps {
   value: number;
@@ -16,7 +17,7 @@ export interface CorrelationMeterProps {
 }
 
 // How often the hidden text of a figure may change.
-const textEveryMs = 250;
+const textEveryMs = 500;
 
 // A text set on the element at most every textEveryMs (the last one always
 // lands); the element's first text is rendered with it.
@@ -51,26 +52,26 @@ export function CorrelationMeter({ value, label = "Correlation", inactive = fals
   const off = inactive || silent;
   const tone = off ? "--ink-faint" : v >= 0 ? "--peri" : "--orange";
   const text = inactive ? "--" : silent ? noValue : signed2(v);
-  const figure = useKeyedSurface(`${text}|${tone}`, (s) => drawFigure(s, text, cssColour(tone), 16));
   const bar = off ? 0 : Math.round(v * 400) / 400;
-  const fill = useKeyedSurface(`${bar}|${tone}`, (s) => drawCorrelationFill(s, bar, cssColour(tone)));
+  const key = `${text}|${tone}|${bar}`;
+  const { canvas } = useKeyedCanvas(key, key, (f) => {
+    f.ctx.clearRect(0, 0, f.width, f.height);
+    drawCorrelation(f, text, bar, cssColour(tone));
+  });
   const readable = useLowRateText(text);
   return (
     <div className={`corr${inactive ? " corr--inactive" : ""}${silent && !inactive ? " corr--silent" : ""}`}>
+      <canvas className="corr__canvas" ref={canvas} aria-hidden="true" />
       <div className="corr__head">
         <span className="corr__label">{label}</span>
         <span className="corr__value">
-          <canvas className="corr__figure" ref={figure.canvas} aria-hidden="true" />
           <span className="sr-only" ref={readable.el}>
             {readable.first}
           </span>
         </span>
       </div>
-      <div className="corr__track">
-        {/* a bar from the centre to either side */}
-        <canvas className="corr__fill" ref={fill.canvas} aria-hidden="true" />
-        <div className="corr__centre" />
-      </div>
+      {/* the track and its bar from the centre to either side are drawn on the canvas */}
+      <div className="corr__track" />
       <div className="corr__scale">
         <span>-1</span>
         <span className="corr__verdict">{inactive ? (inactiveText ?? "inactive") : silent ? silentVerdict : correlationVerdict(v)}</span>

@@ -1,6 +1,6 @@
 // Two level bars (L, R): the RMS fill and the peak marker on a -60..0 dB scale,
-// each bar a small canvas drawn again only when its fill or marker moves.
-import { drawLevelBar, useKeyedSurface } from "../canvas/meterCanvas";
+// drawn on one canvas where only the rows that moved are drawn again.
+import { drawLevelBars, levelRowsChanged, useKeyedCanvas, type LevelBars } from "../canvas/meterCanvas";
 import { levelPercent } from "../measure/readouts";
 
 export interface LevelMetersProps {
@@ -15,18 +15,14 @@ const marks = ["0", "-12", "-24", "-36", "-48", "-60"];
 // Levels in steps of a tenth of a per cent of the bar: finer moves do not show.
 export const levelStep = (level: number): number => Math.round(levelPercent(level) * 10) / 10;
 
-function Bar({ rms, peak }: { rms: number; peak: number }) {
-  const r = levelStep(rms);
-  const p = levelStep(peak);
-  const { canvas } = useKeyedSurface(`${r}|${p}`, (s) => drawLevelBar(s, r, p));
-  return (
-    <div className="levels__bar">
-      <canvas className="levels__canvas" ref={canvas} aria-hidden="true" />
-    </div>
-  );
+function drawBars(s: Parameters<typeof drawLevelBars>[0], bars: LevelBars, last: LevelBars | null): void {
+  const rows = last === null ? [0, s.height] : levelRowsChanged(s.height, last, bars);
+  if (rows !== null) drawLevelBars(s, bars, rows[0], rows[1]);
 }
 
 export function LevelMeters({ rmsL, rmsR, peakL, peakR }: LevelMetersProps) {
+  const bars: LevelBars = { rms: [levelStep(rmsL), levelStep(rmsR)], peak: [levelStep(peakL), levelStep(peakR)] };
+  const { canvas } = useKeyedCanvas(`${bars.rms.join(" ")}|${bars.peak.join(" ")}`, bars, drawBars);
   return (
     <div className="levels" role="img" aria-label="Levels">
       <div className="levels__scale" aria-hidden="true">
@@ -34,8 +30,9 @@ export function LevelMeters({ rmsL, rmsR, peakL, peakR }: LevelMetersProps) {
           <span key={m}>{m}</span>
         ))}
       </div>
-      <Bar rms={rmsL} peak={peakL} />
-      <Bar rms={rmsR} peak={peakR} />
+      <div className="levels__bars">
+        <canvas className="levels__canvas" ref={canvas} aria-hidden="true" />
+      </div>
       <span className="levels__name">L</span>
       <span className="levels__name">R</span>
     </div>
