@@ -101,11 +101,7 @@ export const trackGap = 4;
 
 export function drawCorrelation(s: Surface, text: string, v: number, colour: string): void {
   const { ctx, width, palette: p } = s;
-  ctx.fillStyle = colour;
-  ctx.font = monoFont(16, "700");
-  ctx.textAlign = "right";
-  ctx.textBaseline = "alphabetic";
-  ctx.fillText(text, width, figureHeight - 4);
+  drawFigure({ ...s, height: figureHeight }, text, colour, 16);
   const y = figureHeight + trackGap;
   ctx.save();
   ctx.beginPath();
@@ -122,6 +118,16 @@ export function drawCorrelation(s: Surface, text: string, v: number, colour: str
   ctx.fillStyle = p.inkFaint;
   ctx.fillRect(Math.round(half * s.ratio) / s.ratio, y, 1, trackHeight);
   ctx.restore();
+}
+
+// A figure right-aligned in its box, its baseline a quarter of the font's
+// size above the bottom.
+export function drawFigure({ ctx, width, height }: Surface, text: string, colour: string, px: number, weight = "700"): void {
+  ctx.fillStyle = colour;
+  ctx.font = monoFont(px, weight);
+  ctx.textAlign = "right";
+  ctx.textBaseline = "alphabetic";
+  ctx.fillText(text, width, height - Math.round(px / 4));
 }
 
 // What a canvas last showed: its backing store's size and the palette, and

@@ -2,10 +2,10 @@
 // and the bar are drawn on one small canvas over the head and the track, so a
 // new value repaints that alone; the figure's text for assistive tech follows
 // at a few times a second.
-import { useEffect, useRef, useState } from "react";
 import { noValue } from "../format/units";
 import { correlationShown, correlationVerdict, signed2, silentVerdict } from "../measure/readouts";
 import { cssColour, drawCorrelation, useKeyedCanvas } from "../canvas/meterCanvas";
+import { useLowRateText } from "./CanvasFigure";
 
 export interface CorrelationMeterProps {
   value: number;
@@ -14,37 +14,6 @@ export interface CorrelationMeterProps {
   inactiveText?: string;
   // what it correlates plays nothing: no figure and no bar
   silent?: boolean;
-}
-
-// How often the hidden text of a figure may change.
-const textEveryMs = 500;
-
-// A text set on the element at most every textEveryMs (the last one always
-// lands); the element's first text is rendered with it.
-function useLowRateText(text: string) {
-  const [first] = useState(text);
-  const el = useRef<HTMLSpanElement | null>(null);
-  const state = useRef({ last: 0, timer: 0, text });
-  state.current.text = text;
-  useEffect(() => {
-    const s = state.current;
-    const write = () => {
-      s.timer = 0;
-      s.last = performance.now();
-      if (el.current !== null && el.current.textContent !== s.text) el.current.textContent = s.text;
-    };
-    if (s.timer !== 0) return;
-    const wait = s.last + textEveryMs - performance.now();
-    if (wait <= 0) write();
-    else s.timer = window.setTimeout(write, wait);
-  }, [text]);
-  useEffect(
-    () => () => {
-      window.clearTimeout(state.current.timer);
-    },
-    [],
-  );
-  return { el, first };
 }
 
 export function CorrelationMeter({ value, label = "Correlation", inactive = false, inactiveText, silent = false }: CorrelationMeterProps) {

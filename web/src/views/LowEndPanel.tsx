@@ -23,6 +23,7 @@ import { noValue } from "../format/units";
 import { correlationShown, signed2 } from "../measure/readouts";
 import type { MetersEvent } from "../backend/records";
 import { metersStore, useStoreSelector } from "../backend/stores";
+import { CanvasFigure } from "./CanvasFigure";
 import { CorrelationMeter } from "./CorrelationMeter";
 
 export interface LowEndLive {
@@ -101,7 +102,7 @@ function LowEndBody({ frame, live, onExperiment, onResolve, onStatus }: LowEndPa
       <div className="lowend" title="What happens below 150 Hz when the two play together">
         <div className="lowend__row">
           <span className="lowend__label">Low-end sum</span>
-          <span className="lowend__value">{silent ? noValue : lowEndValueText(frame.refLowSum)}</span>
+          <CanvasFigure className="lowend__value" text={silent ? noValue : lowEndValueText(frame.refLowSum)} tone="--ink" px={12} />
         </div>
         <p className={modifier("lowend__verdict", verdict.tone)}>{verdict.text}</p>
         {fix}
