@@ -1,7 +1,8 @@
 // The last minute of momentary and short-term loudness and true peak, on a
-// canvas redrawn when a sample is added.
+// canvas drawn again when a sample is added, where the picture changed.
 import { useEffect, useRef } from "react";
-import { monoFont as font, useSurface, type Surface } from "../canvas/surface";
+import { ChangedCopy, changedSpans, joinSpans, type Polyline } from "../canvas/changed";
+import { monoFont as font, useCanvasView, type Surface } from "../canvas/surface";
 import { historyBox, historyX, historyY, sampleHistory, type HistorySample, type LoudnessTarget } from "../measure/loudness";
 import { metersStore } from "../backend/stores";
 
@@ -10,12 +11,33 @@ export interface LoudnessHistoryProps {
   seconds?: number;
 }
 
-function draw(s: Surface, samples: HistorySample[], target: LoudnessTarget, seconds: number): void {
+// The three curves where they are drawn: momentary, short-term, true peak.
+interface Curves {
+  m: Polyline;
+  s: Polyline;
+  tp: Polyline;
+}
+
+function plotBox(cssW: number, cssH: number) {
+  return {
+    left: historyBox.left,
+    top: historyBox.top,
+    width: Math.max(1, cssW - historyBox.left - historyBox.right),
+    height: Math.max(1, cssH - historyBox.top - historyBox.bottom),
+  };
+}
+
+function curvesOf(samples: readonly HistorySample[], seconds: number, cssW: number, cssH: number): Curves {
+  const { left, top, width, height } = plotBox(cssW, cssH);
+  const newest = samples.length > 0 ? samples[samples.length - 1].t : 0;
+  const xs = samples.map((s) => historyX(s, newest, seconds, left, width));
+  const ys = (value: (s: HistorySample) => number) => samples.map((s) => historyY(value(s), top, height));
+  return { m: { xs, ys: ys((s) => s.m) }, s: { xs, ys: ys((s) => s.s) }, tp: { xs, ys: ys((s) => s.tp) } };
+}
+
+function draw(s: Surface, curves: Curves, target: LoudnessTarget, seconds: number): void {
   const { ctx: g, width: cssW, height: cssH, palette: pal } = s;
-  const left = historyBox.left;
-  const top = historyBox.top;
-  const width = Math.max(1, cssW - historyBox.left - historyBox.right);
-  const height = Math.max(1, cssH - historyBox.top - historyBox.bottom);
+  const { left, top, width, height } = plotBox(cssW, cssH);
 
   g.font = font(9);
   g.textBaseline = "middle";
@@ -52,28 +74,27 @@ function draw(s: Surface, samples: HistorySample[], target: LoudnessTarget, seco
     g.fillText(`${target.lufs} LUFS`, left + 3, y - 3);
   }
 
-  if (samples.length >= 2) {
-    const newest = samples[samples.length - 1].t;
-    const x = (s: HistorySample) => historyX(s, newest, seconds, left, width);
-    const path = (value: (s: HistorySample) => number) => {
+  if (curves.m.xs.length >= 2) {
+    const { xs } = curves.m;
+    const path = (c: Polyline) => {
       g.beginPath();
-      samples.forEach((s, i) => (i === 0 ? g.moveTo(x(s), historyY(value(s), top, height)) : g.lineTo(x(s), historyY(value(s), top, height))));
+      for (let i = 0; i < xs.length; ++i) (i === 0 ? g.moveTo(xs[i], c.ys[i]) : g.lineTo(xs[i], c.ys[i]));
     };
-    path((s) => s.m);
-    g.lineTo(x(samples[samples.length - 1]), top + height);
-    g.lineTo(x(samples[0]), top + height);
+    path(curves.m);
+    g.lineTo(xs[xs.length - 1], top + height);
+    g.lineTo(xs[0], top + height);
     g.closePath();
     g.fillStyle = pal.a(pal.peri, 0.12);
     g.fill();
-    path((s) => s.m);
+    path(curves.m);
     g.strokeStyle = pal.a(pal.peri, 0.45);
     g.lineWidth = 1;
     g.stroke();
-    path((s) => s.s);
+    path(curves.s);
     g.strokeStyle = pal.a(pal.peri, 0.95);
     g.lineWidth = 1.4;
     g.stroke();
-    path((s) => s.tp);
+    path(curves.tp);
     g.strokeStyle = pal.a(pal.orange, 0.85);
     g.lineWidth = 1;
     g.stroke();
@@ -96,12 +117,45 @@ function draw(s: Surface, samples: HistorySample[], target: LoudnessTarget, seco
   }
 }
 
+// How far a curve's drawing reaches beside its points: half its width and
+// the mitre of a sharp corner (at most 10 half widths), and a pixel of
+// smoothing.
+const reach = 10 * 0.7 + 1;
+
+// What the shown drawing was drawn from, besides its curves.
+const inputsKey = (s: Surface, target: LoudnessTarget, seconds: number): string => {
+  const p = s.palette;
+  return `${s.width}x${s.height}@${s.ratio}|${target.lufs}|${seconds}|${p.line}${p.peri}${p.orange}${p.purple}${p.inkDim}${p.inkFaint}`;
+};
+
 // Follows the meters store itself, so a new frame costs no render: each frame
-// may add a sample, and the canvas is redrawn only when one was added (or the
-// target, the box or the theme changed).
+// may add a sample, and the canvas is drawn again only when one was added (or
+// the target, the box or the theme changed), and then only in the columns
+// where the curves moved: in silence the flat curves grow at their left end
+// alone.
 export function LoudnessHistory({ target, seconds = 60 }: LoudnessHistoryProps) {
   const samples = useRef<HistorySample[]>([]);
-  const { canvas, redraw } = useSurface((s) => draw(s, samples.current, target, seconds), [target, seconds]);
+  const copy = useRef(new ChangedCopy());
+  const shown = useRef<{ curves: Curves; key: string } | null>(null);
+  const { canvas, redraw } = useCanvasView(
+    (c) => {
+      let curves: Curves | null = null;
+      copy.current.draw(
+        c,
+        (s) => {
+          curves = curvesOf(samples.current, seconds, s.width, s.height);
+          const key = inputsKey(s, target, seconds);
+          const before = shown.current;
+          shown.current = { curves, key };
+          if (before === null || before.key !== key) return "whole";
+          const spans = [...changedSpans(before.curves.m, curves.m), ...changedSpans(before.curves.s, curves.s), ...changedSpans(before.curves.tp, curves.tp)];
+          return joinSpans(spans, reach, 0, s.width).map(([lo, hi]) => ({ x: lo, y: 0, w: hi - lo, h: s.height }));
+        },
+        (s) => draw(s, curves as Curves, target, seconds),
+      );
+    },
+    [target, seconds],
+  );
 
   useEffect(() => {
     let held = { count: -1, newest: -1 };

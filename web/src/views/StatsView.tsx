@@ -1,7 +1,14 @@
 // The statistics tiles and, for a target with a level, the target strip.
+// The tiles' figures change with every meters frame: on the live card each is
+// drawn on a small canvas of its own when its text changes, and React renders
+// the tiles again only when something else in them (a unit line, a hot tile,
+// the strip) changes. The figures' texts stay in the tiles for assistive
+// tech, brought up to date at most twice a second.
+import { useEffect, useMemo, useRef, useState } from "react";
 import { statsModel, type LoudnessTarget, type StatsModel } from "../measure/loudness";
 import type { MetersEvent } from "../backend/records";
-import { metersStore, useStoreSelector } from "../backend/stores";
+import { metersStore } from "../backend/stores";
+import { prepareSurface, useCanvasView } from "../canvas/surface";
 
 export interface StatsViewProps {
   frame: MetersEvent;
@@ -13,18 +20,75 @@ export function StatsView({ frame, kScale, target }: StatsViewProps) {
   return <StatsTiles model={statsModel(frame, kScale, target)} />;
 }
 
-const modelKey = (m: StatsModel) =>
-  (m.strip === null ? "" : `${m.strip.className}|${m.strip.spec}|${m.strip.status}|`) +
-  m.tiles.map((t) => `${t.value}|${t.unit}|${t.hot}`).join("|");
+// What the tiles show besides their figures.
+const structureKey = (m: StatsModel) =>
+  (m.strip === null ? "" : `${m.strip.className}|${m.strip.spec}|${m.strip.status}|`) + m.tiles.map((t) => `${t.unit}|${t.hot}`).join("|");
+const valuesKey = (m: StatsModel) => m.tiles.map((t) => t.value).join("|");
 
-// The tiles of the newest meters frame, re-rendered only when a shown text
-// changes.
+// The figures' texts for assistive tech follow at most this often.
+const spokenMs = 500;
+
+// What a meters frame holds that the tiles show.
+const statsFields = ["lufsM", "lufsS", "lufsI", "lra", "maxM", "maxS", "truePeakL", "truePeakR", "maxTruePeak", "rmsL", "rmsR", "clips"] as const;
+
+// The tiles of the newest meters frame.
 export function LiveStatsView({ kScale, target }: Omit<StatsViewProps, "frame">) {
-  const model = useStoreSelector(metersStore, (m) => statsModel(m, kScale, target), (a, b) => modelKey(a) === modelKey(b));
-  return <StatsTiles model={model} />;
+  // the figures as drawn now (the canvases read them) and how to draw each again
+  const figures = useRef<string[]>([]);
+  const redraws = useRef<(() => void)[]>([]);
+  const [shown, setShown] = useState<{ model: StatsModel; kScale: number; target: LoudnessTarget } | null>(null);
+  const fresh = useMemo(() => statsModel(metersStore.get(), kScale, target), [kScale, target]);
+  // a new scale or target shows at once
+  const model = shown !== null && shown.kScale === kScale && shown.target === target ? shown.model : fresh;
+  if (figures.current.length === 0) figures.current = model.tiles.map((t) => t.value);
+
+  useEffect(() => {
+    let last: MetersEvent | null = null;
+    let current = fresh;
+    let rendered = current;
+    let renderedAt = performance.now();
+    let timer = 0;
+    const render = () => {
+      timer = 0;
+      rendered = current;
+      renderedAt = performance.now();
+      setShown({ model: current, kScale, target });
+    };
+    const update = () => {
+      const frame = metersStore.get();
+      if (last !== null && statsFields.every((f) => frame[f] === (last as MetersEvent)[f])) return;
+      last = frame;
+      current = statsModel(frame, kScale, target);
+      current.tiles.forEach((t, i) => {
+        if (figures.current[i] === t.value) return;
+        figures.current[i] = t.value;
+        redraws.current[i]?.();
+      });
+      if (structureKey(current) !== structureKey(rendered)) {
+        window.clearTimeout(timer);
+        render();
+      } else if (timer === 0 && valuesKey(current) !== valuesKey(rendered)) {
+        timer = window.setTimeout(render, Math.max(0, spokenMs - (performance.now() - renderedAt)));
+      }
+    };
+    render();
+    update();
+    const stop = metersStore.subscribe(update);
+    return () => {
+      stop();
+      window.clearTimeout(timer);
+    };
+  }, [fresh, kScale, target]);
+
+  return <StatsTiles model={model} figures={figures} redraws={redraws} />;
 }
 
-function StatsTiles({ model }: { model: StatsModel }) {
+interface LiveFigures {
+  figures: { current: string[] };
+  redraws: { current: (() => void)[] };
+}
+
+function StatsTiles({ model, figures, redraws }: { model: StatsModel } & Partial<LiveFigures>) {
   const { strip, tiles } = model;
   return (
     <div className="stats-view">
@@ -36,14 +100,52 @@ function StatsTiles({ model }: { model: StatsModel }) {
         </div>
       )}
       <div className="stats">
-        {tiles.map((t) => (
+        {tiles.map((t, i) => (
           <div key={t.label} className={`stat${t.hot ? " stat--hot" : ""}`} data-stat={t.label}>
             <span className="stat__label">{t.label}</span>
-            <b className="stat__value">{t.value}</b>
+            {figures !== undefined && redraws !== undefined ? (
+              <>
+                <b className="stat__value sr-only">{t.value}</b>
+                <StatFigure index={i} hot={t.hot} figures={figures} redraws={redraws} />
+              </>
+            ) : (
+              <b className="stat__value">{t.value}</b>
+            )}
             <span className="stat__unit">{t.unit}</span>
           </div>
         ))}
       </div>
     </div>
   );
+}
+
+// One tile's figure on a canvas, in the value's font and colour (the canvas's
+// own computed style).
+function StatFigure({ index, hot, figures, redraws }: { index: number; hot: boolean } & LiveFigures) {
+  const style = useRef<{ key: string; font: string; colour: string } | null>(null);
+  const { canvas, redraw } = useCanvasView(
+    (c) => {
+      const s = prepareSurface(c);
+      if (s === null) return;
+      const key = `${c.width}x${c.height}|${hot}|${s.palette.ink}${s.palette.orange}`;
+      if (style.current?.key !== key) {
+        const cs = getComputedStyle(c);
+        style.current = { key, font: `${cs.fontWeight} ${cs.fontSize} ${cs.fontFamily}`, colour: cs.color };
+      }
+      const g = s.ctx;
+      g.font = style.current.font;
+      g.fillStyle = style.current.colour;
+      g.textAlign = "left";
+      g.textBaseline = "middle";
+      g.fillText(figures.current[index] ?? "", 0, s.height / 2 + 0.5);
+    },
+    [hot, index],
+  );
+  useEffect(() => {
+    redraws.current[index] = redraw;
+    return () => {
+      if (redraws.current[index] === redraw) delete redraws.current[index];
+    };
+  }, [index, redraw, redraws]);
+  return <canvas ref={canvas} className="stat__figure" aria-hidden="true" />;
 }
