@@ -106,24 +106,36 @@ export class ChangedCopy {
     }
     const ctx = scratch.getContext("2d");
     if (ctx === null) return;
+    const r = view.ratio;
+    // whole device pixels, so that nothing is left half copied
+    const boxes: Area[] = [];
+    for (const a of areas) {
+      const x0 = Math.max(0, Math.floor(a.x * r));
+      const y0 = Math.max(0, Math.floor(a.y * r));
+      const x1 = Math.min(w, Math.ceil((a.x + a.w) * r));
+      const y1 = Math.min(h, Math.ceil((a.y + a.h) * r));
+      if (x1 > x0 && y1 > y0) boxes.push({ x: x0, y: y0, w: x1 - x0, h: y1 - y0 });
+    }
+    if (boxes.length === 0) return;
+    // the scratch is drawn only where it is copied from
+    ctx.save();
     ctx.setTransform(1, 0, 0, 1, 0, 0);
     ctx.globalAlpha = 1;
     ctx.globalCompositeOperation = "source-over";
     ctx.setLineDash([]);
-    ctx.clearRect(0, 0, w, h);
-    ctx.setTransform(view.ratio, 0, 0, view.ratio, 0, 0);
+    ctx.beginPath();
+    for (const b of boxes) {
+      ctx.clearRect(b.x, b.y, b.w, b.h);
+      ctx.rect(b.x, b.y, b.w, b.h);
+    }
+    ctx.clip();
+    ctx.setTransform(r, 0, 0, r, 0, 0);
     paint({ ...view, ctx });
-    const r = view.ratio;
+    ctx.restore();
     inDevicePixels(view, (shown) => {
-      for (const a of areas) {
-        // whole device pixels, so that nothing is left half copied
-        const x0 = Math.max(0, Math.floor(a.x * r));
-        const y0 = Math.max(0, Math.floor(a.y * r));
-        const x1 = Math.min(w, Math.ceil((a.x + a.w) * r));
-        const y1 = Math.min(h, Math.ceil((a.y + a.h) * r));
-        if (x1 <= x0 || y1 <= y0) continue;
-        shown.clearRect(x0, y0, x1 - x0, y1 - y0);
-        shown.drawImage(scratch, x0, y0, x1 - x0, y1 - y0, x0, y0, x1 - x0, y1 - y0);
+      for (const b of boxes) {
+        shown.clearRect(b.x, b.y, b.w, b.h);
+        shown.drawImage(scratch, b.x, b.y, b.w, b.h, b.x, b.y, b.w, b.h);
       }
     });
   }

@@ -1,7 +1,11 @@
 // The Key card: how long to listen, Detect key, the key found with its
 // confidence, the Camelot wheel, the keys that mix with it and the notes heard
 // (the live chroma between captures).
+import { useEffect, useRef, useState } from "react";
 import { Segmented } from "../controls";
+import { ChangedCopy, type Area } from "../canvas/changed";
+import { Figures } from "../canvas/figures";
+import { useCanvasView, type Surface } from "../canvas/surface";
 import {
   camelotCode,
   confidence,
@@ -18,7 +22,7 @@ import {
 } from "../measure/keys";
 import { startKeyCapture } from "../backend/feeds";
 import type { KeyResult } from "../backend/records";
-import { spectrumStore, useKeyResult, useStoreSelector } from "../backend/stores";
+import { spectrumStore, useKeyResult } from "../backend/stores";
 import { CamelotWheel } from "./CamelotWheel";
 import { fixed } from "../format/units";
 
@@ -32,9 +36,12 @@ export interface KeyViewProps {
   onDetect: () => void;
   // The tabs layout hides the one-line readout.
   tabs?: boolean;
+  // the bars' heights as they change with every frame (the live card's),
+  // else the bars follow live
+  bars?: Figures<number>;
 }
 
-export function KeyView({ live, state, seconds, onSeconds, onDetect, tabs = false }: KeyViewProps) {
+export function KeyView({ live, state, seconds, onSeconds, onDetect, tabs = false, bars }: KeyViewProps) {
   const valid = resultValid(state);
   const capturing = state.capturing;
   const { values, max } = shownChroma(state, live);
@@ -142,10 +149,19 @@ export function KeyView({ live, state, seconds, onSeconds, onDetect, tabs = fals
               .join(" ");
             return (
               <div key={pc} className={cls} data-note={sharpNames[pc]}>
-                <span className="chroma__value">{pct}</span>
-                <span className="chroma__bar">
-                  <span className={`chroma__fill${isTonic ? " chroma__fill--tonic" : ""}`} style={{ height: `${pct}%` }} />
-                </span>
+                {bars !== undefined ? (
+                  <>
+                    <span className="chroma__value sr-only">{pct}</span>
+                    <ChromaFigure pc={pc} style={cls} tonic={isTonic} bars={bars} />
+                  </>
+                ) : (
+                  <>
+                    <span className="chroma__value">{pct}</span>
+                    <span className="chroma__bar">
+                      <span className={`chroma__fill${isTonic ? " chroma__fill--tonic" : ""}`} style={{ height: `${pct}%` }} />
+                    </span>
+                  </>
+                )}
                 <span className="chroma__name">{sharpNames[pc]}</span>
               </div>
             );
@@ -157,13 +173,135 @@ export function KeyView({ live, state, seconds, onSeconds, onDetect, tabs = fals
   );
 }
 
+// The height of a pitch class's bar in percent of the loudest's.
+const barPercents = (state: KeyResult, live: readonly number[]): number[] => {
+  const { values, max } = shownChroma(state, live);
+  return values.map((v) => Math.round((v / max) * 100));
+};
+
+// The line of the figure above a bar, and the rounding of the bar's top, in
+// CSS pixels.
+const figureLine = 13;
+const barRadius = 3;
+
+// One pitch class's figure and bar on a canvas: the figure in the column's
+// font and colour (the canvas's computed style), the bar in the fill's colour
+// (the hidden fill element's, so the style sheet's rules pick it). A new
+// height copies only the figure's line and the band between the old and the
+// new top.
+function ChromaFigure({ pc, style, tonic, bars }: { pc: number; style: string; tonic: boolean; bars: Figures<number> }) {
+  const fill = useRef<HTMLSpanElement | null>(null);
+  const copy = useRef(new ChangedCopy());
+  const look = useRef<{ key: string; font: string; ink: string; fill: string } | null>(null);
+  const drawn = useRef<number | null>(null);
+  const { canvas, redraw } = useCanvasView(
+    (c) => {
+      const pct = bars.get(pc) ?? 0;
+      copy.current.draw(
+        c,
+        (s: Surface): "whole" | Area[] => {
+          const key = `${s.width}x${s.height}|${style}|${s.palette.ink}${s.palette.inkDim}`;
+          const before = drawn.current;
+          drawn.current = pct;
+          if (look.current?.key !== key) {
+            const cs = getComputedStyle(c);
+            const fs = fill.current !== null ? getComputedStyle(fill.current).backgroundColor : cs.color;
+            look.current = { key, font: `${cs.fontWeight} ${cs.fontSize} ${cs.fontFamily}`, ink: cs.color, fill: fs };
+            return "whole";
+          }
+          if (before === null) return "whole";
+          if (before === pct) return [];
+          const a = barTop(s, before);
+          const b = barTop(s, pct);
+          const top = Math.min(a, b) - 1;
+          return [
+            { x: 0, y: 0, w: s.width, h: figureLine },
+            { x: 0, y: top, w: s.width, h: Math.max(a, b) + barRadius + 2 - top },
+          ];
+        },
+        (s) => {
+          const l = look.current;
+          if (l === null) return;
+          const g = s.ctx;
+          g.font = l.font;
+          g.fillStyle = l.ink;
+          g.textAlign = "center";
+          g.textBaseline = "middle";
+          g.fillText(String(pct), s.width / 2, figureLine / 2);
+          const top = barTop(s, pct);
+          if (top < s.height) {
+            g.fillStyle = l.fill;
+            g.beginPath();
+            g.roundRect(0, top, s.width, s.height - top, [Math.min(barRadius, s.height - top), Math.min(barRadius, s.height - top), 0, 0]);
+            g.fill();
+          }
+        },
+      );
+    },
+    [style, tonic, pc, bars],
+  );
+  useEffect(() => bars.attach(pc, redraw), [pc, redraw, bars]);
+  return (
+    <>
+      <canvas ref={canvas} className="chroma__figure" aria-hidden="true" />
+      <span ref={fill} className={`chroma__fill${tonic ? " chroma__fill--tonic" : ""}`} hidden />
+    </>
+  );
+}
+
+const barTop = (s: Surface, pct: number): number => {
+  const room = Math.max(0, s.height - figureLine);
+  return s.height - (room * Math.max(0, Math.min(100, pct))) / 100;
+};
+
 const sameChroma = (a: readonly number[], b: readonly number[]) => a.length === b.length && a.every((v, i) => v === b[i]);
 const noChroma: number[] = [];
 
 // The key view on the page's feeds: the capture's state and the live chroma
-// from the spectrum feed.
+// from the spectrum feed. The bars follow every frame on their canvases; the
+// view renders for the capture's state and, for the figures' texts (kept for
+// assistive tech), at most twice a second.
 export function LiveKeyView({ seconds, onSeconds, tabs }: { seconds: number; onSeconds: (s: number) => void; tabs: boolean }) {
   const state = useKeyResult();
-  const live = useStoreSelector(spectrumStore, (s) => s?.chroma ?? noChroma, sameChroma);
-  return <KeyView live={live} state={state} seconds={seconds} onSeconds={onSeconds} onDetect={() => void startKeyCapture(seconds)} tabs={tabs} />;
+  const bars = useRef(new Figures<number>()).current;
+  // a render (for the capture's state, or for the texts) shows the newest chroma
+  const [, setShown] = useState(0);
+  const live = spectrumStore.get()?.chroma ?? noChroma;
+  bars.start(barPercents(state, live));
+  const stateRef = useRef(state);
+  stateRef.current = state;
+  const rendered = useRef(live);
+  rendered.current = live;
+
+  useEffect(() => {
+    let latest = rendered.current;
+    let shownAt = performance.now();
+    let timer = 0;
+    const show = () => {
+      timer = 0;
+      shownAt = performance.now();
+      setShown((n) => n + 1);
+    };
+    const update = () => {
+      const chroma = spectrumStore.get()?.chroma ?? noChroma;
+      if (sameChroma(chroma, latest)) return;
+      latest = chroma;
+      bars.set(barPercents(stateRef.current, chroma));
+      if (timer === 0 && !sameChroma(latest, rendered.current)) timer = window.setTimeout(show, Math.max(0, spokenMs - (performance.now() - shownAt)));
+    };
+    update();
+    const stop = spectrumStore.subscribe(update);
+    return () => {
+      stop();
+      window.clearTimeout(timer);
+    };
+  }, [bars]);
+
+  // a new result (or its end) shows its own chroma at once
+  useEffect(() => bars.set(barPercents(state, spectrumStore.get()?.chroma ?? noChroma)), [state, bars]);
+
+  return <KeyView live={live} state={state} seconds={seconds} onSeconds={onSeconds} onDetect={() => void startKeyCapture(seconds)} tabs={tabs} bars={bars} />;
 }
+
+// The figures' texts for assistive tech follow at most this often.
+const spokenMs = 500;

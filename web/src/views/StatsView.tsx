@@ -8,6 +8,7 @@ import { useEffect, useMemo, useRef, useState } from "react";
 import { statsModel, type LoudnessTarget, type StatsModel } from "../measure/loudness";
 import type { MetersEvent } from "../backend/records";
 import { metersStore } from "../backend/stores";
+import { Figures } from "../canvas/figures";
 import { prepareSurface, useCanvasView } from "../canvas/surface";
 
 export interface StatsViewProps {
@@ -33,14 +34,13 @@ const statsFields = ["lufsM", "lufsS", "lufsI", "lra", "maxM", "maxS", "truePeak
 
 // The tiles of the newest meters frame.
 export function LiveStatsView({ kScale, target }: Omit<StatsViewProps, "frame">) {
-  // the figures as drawn now (the canvases read them) and how to draw each again
-  const figures = useRef<string[]>([]);
-  const redraws = useRef<(() => void)[]>([]);
+  // the figures as drawn now
+  const figures = useRef(new Figures<string>()).current;
   const [shown, setShown] = useState<{ model: StatsModel; kScale: number; target: LoudnessTarget } | null>(null);
   const fresh = useMemo(() => statsModel(metersStore.get(), kScale, target), [kScale, target]);
   // a new scale or target shows at once
   const model = shown !== null && shown.kScale === kScale && shown.target === target ? shown.model : fresh;
-  if (figures.current.length === 0) figures.current = model.tiles.map((t) => t.value);
+  figures.start(model.tiles.map((t) => t.value));
 
   useEffect(() => {
     let last: MetersEvent | null = null;
@@ -59,11 +59,7 @@ export function LiveStatsView({ kScale, target }: Omit<StatsViewProps, "frame">)
       if (last !== null && statsFields.every((f) => frame[f] === (last as MetersEvent)[f])) return;
       last = frame;
       current = statsModel(frame, kScale, target);
-      current.tiles.forEach((t, i) => {
-        if (figures.current[i] === t.value) return;
-        figures.current[i] = t.value;
-        redraws.current[i]?.();
-      });
+      figures.set(current.tiles.map((t) => t.value));
       if (structureKey(current) !== structureKey(rendered)) {
         window.clearTimeout(timer);
         render();
@@ -78,17 +74,12 @@ export function LiveStatsView({ kScale, target }: Omit<StatsViewProps, "frame">)
       stop();
       window.clearTimeout(timer);
     };
-  }, [fresh, kScale, target]);
+  }, [fresh, kScale, target, figures]);
 
-  return <StatsTiles model={model} figures={figures} redraws={redraws} />;
+  return <StatsTiles model={model} figures={figures} />;
 }
 
-interface LiveFigures {
-  figures: { current: string[] };
-  redraws: { current: (() => void)[] };
-}
-
-function StatsTiles({ model, figures, redraws }: { model: StatsModel } & Partial<LiveFigures>) {
+function StatsTiles({ model, figures }: { model: StatsModel; figures?: Figures<string> }) {
   const { strip, tiles } = model;
   return (
     <div className="stats-view">
@@ -103,10 +94,10 @@ function StatsTiles({ model, figures, redraws }: { model: StatsModel } & Partial
         {tiles.map((t, i) => (
           <div key={t.label} className={`stat${t.hot ? " stat--hot" : ""}`} data-stat={t.label}>
             <span className="stat__label">{t.label}</span>
-            {figures !== undefined && redraws !== undefined ? (
+            {figures !== undefined ? (
               <>
                 <b className="stat__value sr-only">{t.value}</b>
-                <StatFigure index={i} hot={t.hot} figures={figures} redraws={redraws} />
+                <StatFigure index={i} hot={t.hot} figures={figures} />
               </>
             ) : (
               <b className="stat__value">{t.value}</b>
@@ -121,7 +112,7 @@ function StatsTiles({ model, figures, redraws }: { model: StatsModel } & Partial
 
 // One tile's figure on a canvas, in the value's font and colour (the canvas's
 // own computed style).
-function StatFigure({ index, hot, figures, redraws }: { index: number; hot: boolean } & LiveFigures) {
+function StatFigure({ index, hot, figures }: { index: number; hot: boolean; figures: Figures<string> }) {
   const style = useRef<{ key: string; font: string; colour: string } | null>(null);
   const { canvas, redraw } = useCanvasView(
     (c) => {
@@ -137,15 +128,10 @@ function StatFigure({ index, hot, figures, redraws }: { index: number; hot: bool
       g.fillStyle = style.current.colour;
       g.textAlign = "left";
       g.textBaseline = "middle";
-      g.fillText(figures.current[index] ?? "", 0, s.height / 2 + 0.5);
+      g.fillText(figures.get(index) ?? "", 0, s.height / 2 + 0.5);
     },
     [hot, index],
   );
-  useEffect(() => {
-    redraws.current[index] = redraw;
-    return () => {
-      if (redraws.current[index] === redraw) delete redraws.current[index];
-    };
-  }, [index, redraw, redraws]);
+  useEffect(() => figures.attach(index, redraw), [index, redraw, figures]);
   return <canvas ref={canvas} className="stat__figure" aria-hidden="true" />;
 }
