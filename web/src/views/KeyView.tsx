@@ -181,7 +181,7 @@ const barPercents = (state: KeyResult, live: readonly number[]): number[] => {
 
 // The line of the figure above a bar, and the rounding of the bar's top, in
 // CSS pixels.
-const figureLine = 13;
+const figureLine = 12;
 const barRadius = 3;
 
 // One pitch class's figure and bar on a canvas: the figure in the column's

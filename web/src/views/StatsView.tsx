@@ -124,11 +124,16 @@ function StatFigure({ index, hot, figures }: { index: number; hot: boolean; figu
         style.current = { key, font: `${cs.fontWeight} ${cs.fontSize} ${cs.fontFamily}`, colour: cs.color };
       }
       const g = s.ctx;
+      const text = figures.get(index) ?? "";
       g.font = style.current.font;
       g.fillStyle = style.current.colour;
       g.textAlign = "left";
-      g.textBaseline = "middle";
-      g.fillText(figures.get(index) ?? "", 0, s.height / 2 + 0.5);
+      // on the baseline a line of the font would have in a box this high
+      g.textBaseline = "alphabetic";
+      const m = g.measureText(text);
+      const ascent = m.fontBoundingBoxAscent ?? s.height * 0.8;
+      const descent = m.fontBoundingBoxDescent ?? s.height * 0.2;
+      g.fillText(text, 0, (s.height - ascent - descent) / 2 + ascent);
     },
     [hot, index],
   );
