@@ -261,6 +261,19 @@ try {
     check((await page.locator(".key__hint").count()) === 1 && (await page.locator(".key__name").count()) === 0, "a key index of 30 reads as no result");
     const notes = await page.locator(".chroma__value").allTextContents();
     check(notes.join(",") === "100,0,50,0,80,0,0,90,0,30,0,10", `the notes heard follow the live chroma (${notes})`);
+    // the bars are drawn on each pitch class's canvas: C (100) filled near
+    // its bottom and at half its height, C# (0) not, D (50) at a quarter only
+    const bars = await page.evaluate(() =>
+      [...document.querySelectorAll(".chroma__figure")].map((c) => {
+        const g = c.getContext("2d");
+        const at = (f) => g.getImageData(Math.floor(c.width / 2), Math.floor(c.height * f), 1, 1).data[3] > 0;
+        return [at(0.95), at(0.5), at(0.75)];
+      }),
+    );
+    check(
+      JSON.stringify(bars.slice(0, 3)) === JSON.stringify([[true, true, true], [false, false, false], [true, false, true]]),
+      `the bars are drawn at their heights (${JSON.stringify(bars.slice(0, 3))})`,
+    );
     await spectrum({ capturing: false, progress: 1, valid: true, index: 10, runnerUp: 3, correlation: 0.71, margin: 0.03, chroma: [] });
     await page.waitForFunction(() => document.querySelector(".key__name")?.textContent === "Bb major");
     check((await page.locator(".key__lead-text").textContent()) === "Close call: could be Eb major", "a small margin is a close call naming the runner-up");

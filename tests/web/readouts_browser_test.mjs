@@ -44,6 +44,20 @@ try {
       const got = [await tile.locator(".stat__value").textContent(), await tile.locator(".stat__unit").textContent()];
       check(same(got, [value, unit]), `the ${label} tile reads ${value} with ${unit} (${got})`);
     }
+    // the figures are drawn on the tiles' canvases: ink in each, more in the
+    // longer text of True peak than in Range's
+    const inked = await page.evaluate(() =>
+      Object.fromEntries(
+        [...document.querySelectorAll(".stat")].map((t) => {
+          const c = t.querySelector(".stat__figure");
+          const px = c.getContext("2d").getImageData(0, 0, c.width, c.height).data;
+          let n = 0;
+          for (let i = 3; i < px.length; i += 4) if (px[i] > 0) ++n;
+          return [t.dataset.stat, n];
+        }),
+      ),
+    );
+    check(Object.values(inked).every((n) => n > 0) && inked["True peak"] > inked.Range, `each tile's figure is drawn (${JSON.stringify(inked)})`);
     const strip = [await page.locator(".target__spec").textContent(), await page.locator(".target__status").textContent()];
     check(same(strip, ["-14 LUFS · -1 dBTP", "on target"]), `the target strip (${strip})`);
     await page.locator(".card--loudness").screenshot({ path: path.join(shots, "readouts-loudness.png") });
