@@ -95,6 +95,14 @@ OrvellineAudioProcessor::OrvellineAudioProcessor()
 }
 
 OrvellineAudioProcessor::~OrvellineAudioProcessor() {
+    // Inside an LV2 or VST3 host the framework runs the plug-in's timers on a
+    // message thread of its own, and the host may delete the instance from its
+    // thread: the instance goes with the message thread held between two
+    // messages, so no tick (this publisher's, the parameter tree's, or another
+    // instance's editor reading its peers) runs on any of it as it goes. The
+    // hold ends with the last member.
+    if (auto* mm = juce::MessageManager::getInstanceWithoutCreating(); mm != nullptr && !mm->isThisTheMessageThread())
+        teardownHold.emplace();
     readingsPublisher.reset();
     orvelline::hostProbe::instanceEnding(*this);
     if (registrySlot >= 0 && registrySlot < 24) InstanceRegistry::instance().releaseInstance(registrySlot);

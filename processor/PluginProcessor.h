@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "engine/include/orvelline/engine.h"
 #include "live/LiveBridge.h"
@@ -135,6 +136,10 @@ public:
 private:
     void copyTransport(int numSamples, int64_t& positionStamp) noexcept;
     void logBeats(double bpm, double ppq, int numSamples) noexcept;
+
+    // Taken by the destructor and let go after the last member (it is
+    // declared first, so it goes last): see the destructor.
+    std::optional<juce::MessageManagerLock> teardownHold;
 
     AnalysisEngine* engine = nullptr;
 
