@@ -1,5 +1,5 @@
-// What the spectrum and space plots share: the drawing kept between hover
-// moves, kept layers, curve paths (laid out per device pixel column), the
+// What the spectrum and space plots share: the plot and its hover on
+// stacked canvases, kept layers, curve paths (laid out per device pixel column), the
 // hover line and label, the shared hover frequency and the draw loop that
 // runs on new frames and hover changes only.
 import { useEffect, useRef } from "react";
@@ -61,77 +61,63 @@ function blankContext(canvas: HTMLCanvasElement, width: number, height: number):
   return ctx;
 }
 
-// The plot without the hover, kept while its inputs stay the same, so that a
-// pointer move puts back only the parts of the plot the last hover covered
-// and draws the new one.
+// A plot is drawn whole onto its canvas when its inputs change, and the hover
+// (line and label) on a canvas of its own stacked over it, so that a pointer
+// move or a new hover label redraws only the hover's few pixels, and a new
+// frame never copies a kept plot.
 interface Box {
   x: number;
   y: number;
   w: number;
   h: number;
 }
-interface PlotBase {
-  canvas: HTMLCanvasElement;
+interface PlotKept {
   inputs: unknown[];
   content: PlotKeyContent;
-  // what the view canvas shows over the kept plot, when it shows it whole
-  shown: { width: number; height: number; over: Box[] } | null;
 }
-const bases = new WeakMap<HTMLCanvasElement, PlotBase>();
+const plots = new WeakMap<HTMLCanvasElement, PlotKept>();
 
-export function layeredDraw(
-  name: string,
-  canvas: HTMLCanvasElement,
-  inputs: unknown[],
-  drawBase: (s: Surface) => PlotKeyContent,
-  drawOver: (s: Surface) => void,
-): PlotKeyContent {
+// Draws the plot when its inputs (or the canvas's size) changed since the
+// last drawing; returns what the drawing told the legend.
+export function plotDraw(name: string, canvas: HTMLCanvasElement, inputs: unknown[], draw: (s: Surface) => PlotKeyContent): PlotKeyContent {
   const view = prepareSurface(canvas, false);
   if (view === null) return emptyPlotKey();
-  let base = bases.get(canvas);
-  if (base === undefined) {
-    base = { canvas: document.createElement("canvas"), inputs: [], content: emptyPlotKey(), shown: null };
-    bases.set(canvas, base);
-  }
-  const kept = base;
-  // the backing store's device pixels
+  const all = [...inputs, canvas.width, canvas.height, view.ratio];
+  const kept = plots.get(canvas);
+  if (kept !== undefined && sameInputs(all, kept.inputs)) return kept.content;
+  const started = performance.now();
+  inDevicePixels(view, (ctx) => ctx.clearRect(0, 0, canvas.width, canvas.height));
+  const content = draw(view);
+  plots.set(canvas, { inputs: all, content });
+  timeDrawing(`${name} base`, started);
+  return content;
+}
+
+interface HoverKept {
+  inputs: unknown[];
+  width: number;
+  height: number;
+  over: Box[];
+}
+const hovers = new WeakMap<HTMLCanvasElement, HoverKept>();
+
+// Draws the hover onto its own canvas when its inputs changed: clears what the
+// last hover drew (the boxes it told through touched) and draws the new one.
+export function hoverDraw(canvas: HTMLCanvasElement, inputs: unknown[], draw: (s: Surface) => void): void {
+  const view = prepareSurface(canvas, false);
+  if (view === null) return;
   const width = canvas.width;
   const height = canvas.height;
   const all = [...inputs, width, height, view.ratio];
-  const shown = kept.shown;
-  kept.shown = null;
-  if (!sameInputs(all, kept.inputs)) {
-    const baseCtx = blankContext(kept.canvas, width, height);
-    if (baseCtx === null) {
-      inDevicePixels(view, (ctx) => ctx.clearRect(0, 0, width, height));
-      return emptyPlotKey();
-    }
-    const started = performance.now();
-    baseCtx.setTransform(view.ratio, 0, 0, view.ratio, 0, 0);
-    kept.content = drawBase({ ...view, ctx: baseCtx });
-    kept.inputs = all;
-    // the kept drawing is painted (rasterised) when it is first copied
-    inDevicePixels(view, (ctx) => {
-      ctx.clearRect(0, 0, width, height);
-      ctx.drawImage(kept.canvas, 0, 0);
-    });
-    timeDrawing(`${name} base`, started);
-  } else if (shown !== null && shown.width === width && shown.height === height) {
-    inDevicePixels(view, (ctx) => {
-      for (const b of shown.over) {
-        ctx.clearRect(b.x, b.y, b.w, b.h);
-        ctx.drawImage(kept.canvas, b.x, b.y, b.w, b.h, b.x, b.y, b.w, b.h);
-      }
-    });
-  } else {
-    inDevicePixels(view, (ctx) => {
-      ctx.clearRect(0, 0, width, height);
-      ctx.drawImage(kept.canvas, 0, 0);
-    });
-  }
+  const kept = hovers.get(canvas);
+  if (kept !== undefined && sameInputs(all, kept.inputs)) return;
+  inDevicePixels(view, (ctx) => {
+    if (kept !== undefined && kept.width === width && kept.height === height) for (const b of kept.over) ctx.clearRect(b.x, b.y, b.w, b.h);
+    else ctx.clearRect(0, 0, width, height);
+  });
   const over: Box[] = [];
   const r = view.ratio;
-  drawOver({
+  draw({
     ...view,
     touched: (x, y, w, h) => {
       // whole device pixels, a pixel wider each side for the edges' smoothing
@@ -142,8 +128,7 @@ export function layeredDraw(
       if (x1 > x0 && y1 > y0) over.push({ x: x0, y: y0, w: x1 - x0, h: y1 - y0 });
     },
   });
-  kept.shown = { width, height, over };
-  return kept.content;
+  hovers.set(canvas, { inputs: all, width, height, over });
 }
 
 // A part of a plot that changes rarely (the background with its grid and
@@ -281,24 +266,36 @@ export function drawHold(s: Surface, pal: CanvasPalette, right: number, top: num
   ctx.fillText("HOLD", right - 4, top + 3);
 }
 
-// Redraws the canvas on the next animation frame after a new frame (from the
-// prop, or from the spectrum store when the prop is left out), a hover change
-// (the shared hover when the prop is left out) or a change of the properties;
-// React does not render per frame.
+// A plot and its hover: the plot is drawn on the next animation frame after
+// a new frame (from the prop, or from the spectrum store when the prop is left
+// out) or a change of the properties; the hover on its own canvas after a
+// hover change (the shared hover when the prop is left out), a new frame or a
+// change of the properties. React does not render per frame.
+export interface PlotCanvases {
+  canvas: React.RefObject<HTMLCanvasElement | null>;
+  hover: React.RefObject<HTMLCanvasElement | null>;
+}
+
 export function useCanvasDraw(
   name: string,
   frameProp: SpectrumEvent | null | undefined,
-  draw: (canvas: HTMLCanvasElement, frame: SpectrumEvent | null, hoverHz: number | null) => void,
+  draw: (canvas: HTMLCanvasElement, frame: SpectrumEvent | null) => void,
+  drawHover: (canvas: HTMLCanvasElement, owner: HTMLCanvasElement, frame: SpectrumEvent | null, hoverHz: number | null) => void,
   hoverProp: number | null | undefined,
   deps: unknown[],
-): React.RefObject<HTMLCanvasElement | null> {
-  const follows = [...(frameProp === undefined ? [spectrumStore] : []), ...(hoverProp === undefined ? [hoverStore] : [])];
-  const { canvas } = useCanvasView(
-    (c) => draw(c, frameProp === undefined ? spectrumStore.get() : frameProp, hoverProp === undefined ? hoverStore.get() : hoverProp),
+): PlotCanvases {
+  const frameFollows = frameProp === undefined ? [spectrumStore] : [];
+  const frameNow = () => (frameProp === undefined ? spectrumStore.get() : frameProp);
+  const { canvas } = useCanvasView((c) => draw(c, frameNow()), [frameProp, ...deps], { timing: "frame", follows: frameFollows, name });
+  const { canvas: hover } = useCanvasView(
+    (c) => {
+      const owner = canvas.current;
+      if (owner !== null) drawHover(c, owner, frameNow(), hoverProp === undefined ? hoverStore.get() : hoverProp);
+    },
     [frameProp, hoverProp, ...deps],
-    { timing: "frame", follows, name },
+    { timing: "frame", follows: [...frameFollows, ...(hoverProp === undefined ? [hoverStore] : [])], name: `${name} hover` },
   );
-  return canvas;
+  return { canvas, hover };
 }
 
 // Pointer and wheel on a plot: moving reports the frequency under the

@@ -1,7 +1,6 @@
 // The Wave pane's time-domain plot: L/R, mid/side or main against the
 // reference, with the grid, beat lines, time labels and legend.
-import { useRef } from "react";
-import { StaticLayer, inDevicePixels, monoFont, useSurface, type Surface } from "../canvas/surface";
+import { inDevicePixels, monoFont, useSurface, type Surface } from "../canvas/surface";
 import { beatFractions, timeLabel, type ScopeView } from "../measure/readouts";
 
 export interface OscilloscopeProps {
@@ -85,14 +84,12 @@ function drawOscilloscopeGrid({ ctx, width, height, palette: p }: Surface, props
   ctx.fillText(timeLabel(props.windowMs), left + pw, labelY);
 }
 
-export function drawOscilloscope(frame: Surface, props: OscilloscopeProps, grid?: StaticLayer): void {
+// The grid is drawn with each frame: its few hairlines and labels cost less
+// than copying a kept layer of the whole canvas.
+export function drawOscilloscope(frame: Surface, props: OscilloscopeProps): void {
   const { ctx, width, height, palette: p } = frame;
   const { left, top, pw, ph, bottom, cy, scale } = plotBox(width, height, props.zoom);
-  if (grid === undefined) drawOscilloscopeGrid(frame, props);
-  else
-    grid.draw(frame, `${props.windowMs}|${props.beats}|${props.beatMs}|${props.anchored}|${props.zoom}`, (f) =>
-      drawOscilloscopeGrid(f, props),
-    );
+  drawOscilloscopeGrid(frame, props);
   ctx.font = monoFont(9.5);
   ctx.textBaseline = "alphabetic";
 
@@ -162,8 +159,9 @@ export function drawOscilloscope(frame: Surface, props: OscilloscopeProps, grid?
 
 export function Oscilloscope(props: OscilloscopeProps) {
   const { wave, waveRef, windowMs, beats, anchored, view, zoom, refActive, hold, beatMs } = props;
-  const grid = useRef(new StaticLayer());
-  const { canvas } = useSurface((frame) => drawOscilloscope(frame, props, grid.current), [wave, waveRef, windowMs, beats, anchored, view, zoom, refActive, hold, beatMs]);
+  const { canvas } = useSurface((frame) => drawOscilloscope(frame, props), [wave, waveRef, windowMs, beats, anchored, view, zoom, refActive, hold, beatMs], {
+    name: "wave",
+  });
   return (
     <div className="osc__box">
       <canvas className="osc__canvas" ref={canvas} role="img" aria-label="Waveform" />

@@ -23,8 +23,9 @@ import {
   drawHold,
   drawKeptLayer,
   drawHoverLabel,
-  layeredDraw,
+  hoverDraw,
   markCanvas,
+  plotDraw,
   useCanvasDraw,
   usePlotPointer,
   type PlotViewProps,
@@ -44,17 +45,11 @@ export interface SpaceViewProps extends PlotViewProps {
 const margins = { left: 34, right: 34, top: 10, bottom: 18 };
 const dotLayers = new WeakMap<HTMLCanvasElement, DotLayer>();
 
-export function drawSpace(canvas: HTMLCanvasElement, frame: SpectrumEvent | null, hoverHz: number | null, p: SpaceViewProps): PlotKeyContent {
+export function drawSpace(canvas: HTMLCanvasElement, frame: SpectrumEvent | null, p: SpaceViewProps): PlotKeyContent {
   const pal = canvasPalette();
   const inputs: unknown[] = [frame, p.showGuide, p.showRef, p.showCrowd, p.refIsPeer, p.hold, p.hiddenPeers];
   inputs.push(p.range.lo, p.range.hi, p.bus ?? false, p.refSnapshot ?? "", pal);
-  return layeredDraw(
-    "space",
-    canvas,
-    inputs,
-    (s) => drawSpaceBase(canvas, s, frame, p),
-    (s) => drawSpaceHover(canvas, s, hoverHz, p),
-  );
+  return plotDraw("space", canvas, inputs, (s) => drawSpaceBase(canvas, s, frame, p));
 }
 
 function spaceBox(s: Surface, range: FrequencyRange) {
@@ -68,19 +63,21 @@ function spaceBox(s: Surface, range: FrequencyRange) {
   return { left, top, pw, ph, bottom, right: left + pw, x, y };
 }
 
-function drawSpaceHover(canvas: HTMLCanvasElement, s: Surface, hoverHz: number | null, p: SpaceViewProps): void {
+// The hover line and label, on the canvas over the plot; the plot's canvas
+// (owner) keeps the label's text.
+export function drawSpaceHover(canvas: HTMLCanvasElement, owner: HTMLCanvasElement, hoverHz: number | null, p: SpaceViewProps): void {
   const range = p.range;
-  if (hoverHz === null || hoverHz < range.lo || hoverHz > range.hi) {
-    markCanvas(canvas, "hover", "");
-    return;
-  }
+  const inside = hoverHz !== null && hoverHz >= range.lo && hoverHz <= range.hi;
+  const text = inside && hoverHz !== null ? hoverLabel(hoverHz, null) : "";
+  markCanvas(owner, "hover", text);
   const pal = canvasPalette();
-  const { left, top, bottom, right, y } = spaceBox(s, range);
-  const hy = y(hoverHz);
-  dashedLine(s, left, hy, right, hy, pal.a(pal.ink, 0.7), [4, 3]);
-  const text = hoverLabel(hoverHz, null);
-  markCanvas(canvas, "hover", text);
-  drawHoverLabel(s, pal, text, { x: left, y: hy - 20 }, { left, top, right, bottom });
+  hoverDraw(canvas, [text, inside ? hoverHz : null, range.lo, range.hi, pal], (s) => {
+    if (!inside || hoverHz === null) return;
+    const { left, top, bottom, right, y } = spaceBox(s, range);
+    const hy = y(hoverHz);
+    dashedLine(s, left, hy, right, hy, pal.a(pal.ink, 0.7), [4, 3]);
+    drawHoverLabel(s, pal, text, { x: left, y: hy - 20 }, { left, top, right, bottom });
+  });
 }
 
 // The background, the frequency and position lines and their labels.
@@ -250,13 +247,14 @@ function drawSpaceBase(canvas: HTMLCanvasElement, s: Surface, frame: SpectrumEve
 export function SpaceView(props: SpaceViewProps) {
   const propsRef = useRef(props);
   propsRef.current = props;
-  const canvas = useCanvasDraw(
+  const { canvas, hover } = useCanvasDraw(
     "space",
     props.frame,
-    (c, frame, hoverHz) => {
-      const key = drawSpace(c, frame, hoverHz, propsRef.current);
+    (c, frame) => {
+      const key = drawSpace(c, frame, propsRef.current);
       propsRef.current.onKey?.(key);
     },
+    (c, owner, _frame, hoverHz) => drawSpaceHover(c, owner, hoverHz, propsRef.current),
     props.hoverHz,
     [
       props.showGuide,
@@ -283,5 +281,10 @@ export function SpaceView(props: SpaceViewProps) {
     },
     spaceLimits,
   );
-  return <canvas ref={canvas} className="space__canvas" aria-label="Space" />;
+  return (
+    <>
+      <canvas ref={canvas} className="space__canvas" aria-label="Space" />
+      <canvas ref={hover} className="plot__hover" aria-hidden="true" />
+    </>
+  );
 }

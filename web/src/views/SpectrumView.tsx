@@ -36,8 +36,9 @@ import {
   drawKeptLayer,
   fillBelow,
   hexAlpha,
-  layeredDraw,
+  hoverDraw,
   markCanvas,
+  plotDraw,
   sameInputs,
   strokeCurve,
   tracePath,
@@ -77,23 +78,11 @@ function keptBinPositions(canvas: HTMLCanvasElement, count: number, binHz: numbe
   return kept.x;
 }
 
-export function drawSpectrum(
-  canvas: HTMLCanvasElement,
-  frame: SpectrumEvent | null,
-  hoverHz: number | null,
-  p: SpectrumViewProps,
-  levels: { current: LevelRange },
-): PlotKeyContent {
+export function drawSpectrum(canvas: HTMLCanvasElement, frame: SpectrumEvent | null, p: SpectrumViewProps, levels: { current: LevelRange }): PlotKeyContent {
   const pal = canvasPalette();
   const inputs: unknown[] = [frame, p.scale, p.showMax, p.autoRange, p.rangeDb, p.showZones, p.showPeers, p.hold, p.hiddenPeers];
   inputs.push(p.range.lo, p.range.hi, p.showMain ?? true, p.ghost ?? null, p.band?.hz, p.band?.q, p.snapshotColour, pal, p.silent ?? false);
-  return layeredDraw(
-    "spectrum",
-    canvas,
-    inputs,
-    (s) => drawSpectrumBase(canvas, s, frame, p, levels),
-    (s) => drawSpectrumHover(canvas, s, frame, hoverHz, p),
-  );
+  return plotDraw("spectrum", canvas, inputs, (s) => drawSpectrumBase(canvas, s, frame, p, levels));
 }
 
 interface SpectrumBox {
@@ -115,26 +104,35 @@ function spectrumBox(s: Surface, p: SpectrumViewProps): SpectrumBox {
   return { left, top, pw, ph, bottom: top + ph, right: left + pw, x };
 }
 
-// The hover line and label over the kept plot.
-function drawSpectrumHover(canvas: HTMLCanvasElement, s: Surface, frame: SpectrumEvent | null, hoverHz: number | null, p: SpectrumViewProps): void {
-  const { left, top, bottom, right, x } = spectrumBox(s, p);
+// The hover line and label, on the canvas over the plot; the plot's canvas
+// (owner) keeps the label's text.
+export function drawSpectrumHover(
+  canvas: HTMLCanvasElement,
+  owner: HTMLCanvasElement,
+  frame: SpectrumEvent | null,
+  hoverHz: number | null,
+  p: SpectrumViewProps,
+): void {
   const lin = p.scale === "lin";
   const inside =
     frame !== null && frame.avg.length >= 4 && hoverHz !== null &&
     (lin ? hoverHz >= 0 && hoverHz <= 20000 : hoverHz >= p.range.lo && hoverHz <= p.range.hi);
-  if (!inside || frame === null || hoverHz === null) {
-    markCanvas(canvas, "hover", "");
-    return;
+  let text = "";
+  if (inside && frame !== null && hoverHz !== null) {
+    const w = frame.block > 0 ? frame.sampleRate / frame.block : 0;
+    const k = w > 0 ? Math.round(hoverHz / w) : -1;
+    const level = k >= 0 && k < frame.avg.length ? frame.avg[k] : null;
+    text = hoverLabel(hoverHz, level);
   }
+  markCanvas(owner, "hover", text);
   const pal = canvasPalette();
-  const hx = x(hoverHz);
-  dashedLine(s, hx, top, hx, bottom, pal.a(pal.ink, 0.7), [4, 3]);
-  const w = frame.block > 0 ? frame.sampleRate / frame.block : 0;
-  const k = w > 0 ? Math.round(hoverHz / w) : -1;
-  const level = k >= 0 && k < frame.avg.length ? frame.avg[k] : null;
-  const text = hoverLabel(hoverHz, level);
-  markCanvas(canvas, "hover", text);
-  drawHoverLabel(s, pal, text, { x: hx, y: top + 18 }, { left, top, right, bottom });
+  hoverDraw(canvas, [text, inside ? hoverHz : null, p.scale, p.range.lo, p.range.hi, pal], (s) => {
+    if (!inside || hoverHz === null) return;
+    const { left, top, bottom, right, x } = spectrumBox(s, p);
+    const hx = x(hoverHz);
+    dashedLine(s, hx, top, hx, bottom, pal.a(pal.ink, 0.7), [4, 3]);
+    drawHoverLabel(s, pal, text, { x: hx, y: top + 18 }, { left, top, right, bottom });
+  });
 }
 
 // The background, the zones and the frequency lines with their labels.
@@ -357,13 +355,14 @@ export function SpectrumView(props: SpectrumViewProps) {
   const levels = useRef<LevelRange>({ top: 0, bottom: -props.rangeDb });
   const propsRef = useRef(props);
   propsRef.current = props;
-  const canvas = useCanvasDraw(
+  const { canvas, hover } = useCanvasDraw(
     "spectrum",
     props.frame,
-    (c, frame, hoverHz) => {
-      const key = drawSpectrum(c, frame, hoverHz, propsRef.current, levels);
+    (c, frame) => {
+      const key = drawSpectrum(c, frame, propsRef.current, levels);
       propsRef.current.onKey?.(key);
     },
+    (c, owner, frame, hoverHz) => drawSpectrumHover(c, owner, frame, hoverHz, propsRef.current),
     props.hoverHz,
     [
       props.scale,
@@ -396,5 +395,10 @@ export function SpectrumView(props: SpectrumViewProps) {
     spectrumLimits,
     () => propsRef.current.scale !== "lin",
   );
-  return <canvas ref={canvas} className="spec__canvas" aria-label="Spectrum" />;
+  return (
+    <>
+      <canvas ref={canvas} className="spec__canvas" aria-label="Spectrum" />
+      <canvas ref={hover} className="plot__hover" aria-hidden="true" />
+    </>
+  );
 }
