@@ -104,6 +104,52 @@ try {
     await page.context().close();
   }
 
+  // The loudness history copies onto its canvas only the columns where its
+  // curves moved (and the growth of flat curves at their oldest end once a
+  // second): after frames that move and then flat ones (silence), it shows
+  // what a whole drawing of the same samples shows (a target chosen and taken
+  // back draws it whole).
+  for (const [what, moving] of [["moving, then flat", 25], ["flat from the start", 0]]) {
+    const page = await open("?layout=tabs&tab=loudness", juceStandIn({}), { viewport: { width: 1180, height: 980 } });
+    for (let i = 0; i < 40; ++i) {
+      const level = i < moving ? -40 + 1.5 * i + 4 * Math.sin(i) : -100;
+      const frame = { lufsM: level, lufsS: i < moving ? level - 2 : -100, truePeakL: i < moving ? 10 ** ((level + 8) / 20) : 0, truePeakR: 0 };
+      await page.evaluate((t) => window.__JUCE__.backend.emitByBackend("orvellineMeters", t), JSON.stringify(frame));
+      await page.waitForTimeout(110);
+    }
+    await page.waitForTimeout(1300);
+    // the canvas's pixels, kept in the page; then how far a second look differs
+    const keep = () =>
+      page.evaluate(() => {
+        const c = document.querySelector(".history__canvas");
+        window.__parts = c.getContext("2d").getImageData(0, 0, c.width, c.height).data;
+      });
+    const compare = () =>
+      page.evaluate(() => {
+        const c = document.querySelector(".history__canvas");
+        const now = c.getContext("2d").getImageData(0, 0, c.width, c.height).data;
+        const was = window.__parts;
+        let inked = 0;
+        let most = 0;
+        for (let i = 0; i < now.length; ++i) {
+          most = Math.max(most, Math.abs(now[i] - was[i]));
+          if (i % 4 === 3 && now[i] > 0) ++inked;
+        }
+        return { inked, most, same: now.length === was.length };
+      });
+    await keep();
+    for (const name of [/Spotify/, /No target/]) {
+      await page.getByRole("button", { name: "Loudness target" }).click();
+      await page.getByRole("option", { name }).click();
+      await page.waitForTimeout(200);
+    }
+    // the edges' smoothing may round a step apart where the copied parts were
+    // drawn within a clip
+    const got = await compare();
+    check(got.same && got.inked > 1000 && got.most <= 8, `${what}: the loudness history drawn in parts shows what it shows drawn whole (${JSON.stringify(got)})`);
+    await page.context().close();
+  }
+
   // Relays bound by a tab opened later show what the plug-in sent at start-up,
   // on the first opening and on every later one.
   {

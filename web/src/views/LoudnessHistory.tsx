@@ -121,6 +121,7 @@ function draw(s: Surface, curves: Curves, target: LoudnessTarget, seconds: numbe
 // the mitre of a sharp corner (at most 10 half widths), and a pixel of
 // smoothing.
 const reach = 10 * 0.7 + 1;
+const endEveryMs = 1000;
 
 // What the shown drawing was drawn from, besides its curves.
 const inputsKey = (s: Surface, target: LoudnessTarget, seconds: number): string => {
@@ -132,11 +133,15 @@ const inputsKey = (s: Surface, target: LoudnessTarget, seconds: number): string 
 // may add a sample, and the canvas is drawn again only when one was added (or
 // the target, the box or the theme changed), and then only in the columns
 // where the curves moved: in silence the flat curves grow at their left end
-// alone.
+// alone, and that is drawn once a second.
 export function LoudnessHistory({ target, seconds = 60 }: LoudnessHistoryProps) {
   const samples = useRef<HistorySample[]>([]);
   const copy = useRef(new ChangedCopy());
   const shown = useRef<{ curves: Curves; key: string } | null>(null);
+  // a change at the curves' oldest end alone (time passing over flat curves:
+  // the history growing in silence) is drawn at most once a second
+  const ends = useRef({ drawn: -Infinity, timer: 0 });
+  const again = useRef(() => undefined as void);
   const { canvas, redraw } = useCanvasView(
     (c) => {
       let curves: Curves | null = null;
@@ -146,15 +151,45 @@ export function LoudnessHistory({ target, seconds = 60 }: LoudnessHistoryProps) 
           curves = curvesOf(samples.current, seconds, s.width, s.height);
           const key = inputsKey(s, target, seconds);
           const before = shown.current;
+          if (before === null || before.key !== key) {
+            shown.current = { curves, key };
+            return "whole";
+          }
+          const spans = joinSpans(
+            [...changedSpans(before.curves.m, curves.m), ...changedSpans(before.curves.s, curves.s), ...changedSpans(before.curves.tp, curves.tp)],
+            reach,
+            0,
+            s.width,
+          );
+          const oldest = Math.max(before.curves.m.xs[0] ?? s.width, curves.m.xs[0] ?? s.width);
+          if (spans.length > 0 && spans.every(([, hi]) => hi <= oldest + 2 * reach + 1)) {
+            const now = performance.now();
+            const e = ends.current;
+            if (now - e.drawn < endEveryMs) {
+              if (e.timer === 0)
+                e.timer = window.setTimeout(() => {
+                  e.timer = 0;
+                  again.current();
+                }, endEveryMs - (now - e.drawn));
+              return [];
+            }
+            e.drawn = now;
+          }
           shown.current = { curves, key };
-          if (before === null || before.key !== key) return "whole";
-          const spans = [...changedSpans(before.curves.m, curves.m), ...changedSpans(before.curves.s, curves.s), ...changedSpans(before.curves.tp, curves.tp)];
-          return joinSpans(spans, reach, 0, s.width).map(([lo, hi]) => ({ x: lo, y: 0, w: hi - lo, h: s.height }));
+          return spans.map(([lo, hi]) => ({ x: lo, y: 0, w: hi - lo, h: s.height }));
         },
         (s) => draw(s, curves as Curves, target, seconds),
       );
     },
     [target, seconds],
+  );
+  again.current = redraw;
+  useEffect(
+    () => () => {
+      window.clearTimeout(ends.current.timer);
+      ends.current.timer = 0;
+    },
+    [],
   );
 
   useEffect(() => {
