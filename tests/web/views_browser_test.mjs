@@ -143,10 +143,11 @@ try {
       await page.getByRole("option", { name }).click();
       await page.waitForTimeout(200);
     }
-    // the edges' smoothing may round a step apart where the copied parts were
-    // drawn within a clip
+    // the edges' smoothing may come out a few steps apart where the copied
+    // parts were drawn within a clip (up to 10 seen); a part left stale or
+    // missing is 200 and more apart
     const got = await compare();
-    check(got.same && got.inked > 1000 && got.most <= 8, `${what}: the loudness history drawn in parts shows what it shows drawn whole (${JSON.stringify(got)})`);
+    check(got.same && got.inked > 1000 && got.most <= 32, `${what}: the loudness history drawn in parts shows what it shows drawn whole (${JSON.stringify(got)})`);
     await page.context().close();
   }
 
