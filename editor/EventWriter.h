@@ -62,6 +62,9 @@ public:
     // The next events events go whole (the receiver may have lost what was
     // sent before).
     void forgetRepeats(int events = 1);
+    // Whether the event being written carries every array whole (always so
+    // without markRepeats).
+    bool carriesWhole() const noexcept { return fullEvery == 0 || whole; }
     // The mark a repeated array goes as.
     static constexpr const char* kRepeatMark = "=";
 

@@ -10,8 +10,6 @@
 #include "platform/WebViewLibraries.h"
 #include "readings/ProductFiles.h"
 
-#include <string_view>
-
 namespace {
 
 using Root = juce::WebBrowserComponent;
@@ -374,6 +372,10 @@ void OrvellineAudioProcessorEditor::emitSpectrumEvent(bool refActive, juce::uint
     spectrumEvent.write(orvelline::spectrumInputs(processor, peerList, refActive, nowMs, &hostCosts.hostPeersMs),
                         spectrumWriter);
     spectrumWriter.end();
+    // While the readings stand still the spectrum events are the same text
+    // event after event; the page stores no frame equal to the last, so such
+    // an event changes nothing there and is not sent.
+    if (browser.isVisible() && spectrumRepeats.repeats(spectrumWriter)) return;
     sendEvent(spectrumWriter);
 }
 
@@ -381,6 +383,7 @@ void OrvellineAudioProcessorEditor::sendEvent(orvelline::JsonEventWriter& writer
     if (!browser.isVisible()) {
         // Not delivered: the next event must not refer to it.
         writer.forgetRepeats();
+        if (&writer == &spectrumWriter) spectrumRepeats.forget();
         return;
     }
     const auto t0 = juce::Time::getHighResolutionTicks();

@@ -127,6 +127,7 @@ private:
         }};
     // The events' script buffers, kept between ticks.
     orvelline::JsonEventWriter metersWriter, spectrumWriter;
+    orvelline::SpectrumRepeats spectrumRepeats;
     int pageLoadsSeen = 0;
     int probedSends[2] = {};  // meters, spectrum
     // The natives for info, view settings, peers, reference and name.

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <mutex>
+#include <string_view>
 
 namespace orvelline {
 
@@ -373,6 +374,26 @@ void SpectrumEvent::writeSnapshotTraces(W& w, size_t bins, float slope, bool cro
         w.endObject();
     }
     w.endArray();
+}
+
+bool SpectrumRepeats::repeats(const JsonEventWriter& writer) {
+    const std::string_view text(writer.data(), writer.size());
+    constexpr std::string_view noTraces = ",\"peerTraces\":[]";
+    const auto cut = text.find(noTraces);
+    const auto head = text.substr(0, cut);
+    const auto tail = cut == text.npos ? std::string_view() : text.substr(cut + noTraces.size());
+    const std::string_view before(last.data(), last.size());
+    if (!writer.carriesWhole() && !last.empty() && before.size() == head.size() + tail.size() &&
+        before.substr(0, head.size()) == head && before.substr(head.size()) == tail &&
+        (cut == text.npos || lastTracesEmpty))
+        return true;
+    last.assign(head.begin(), head.end());  // reuses its room once grown
+    last.insert(last.end(), tail.begin(), tail.end());
+    if (cut != text.npos)
+        lastTracesEmpty = true;
+    else if (text.find(",\"peerTraces\":[") != text.npos)
+        lastTracesEmpty = false;
+    return false;
 }
 
 template void SpectrumEvent::write<JsonEventWriter>(const SpectrumEventInputs&, JsonEventWriter&);

@@ -115,6 +115,27 @@ private:
     std::array<Between, kBands> centres{};
 };
 
+// Tells a spectrum script that would change nothing on the page: one with
+// marked arrays (not whole) that equals the last one handed over, but for an
+// empty peer-trace list (which every second event carries) when the last
+// list sent was empty too. The page stores no spectrum frame equal to the
+// last, so such an event is not sent.
+class SpectrumRepeats {
+public:
+    // True when the writer's event repeats the last one handed over; else
+    // that event becomes the last one (the caller sends it).
+    bool repeats(const JsonEventWriter& writer);
+    // The last event was not delivered.
+    void forget() noexcept {
+        last.clear();
+        lastTracesEmpty = false;
+    }
+
+private:
+    std::vector<char> last;  // without an empty peer-trace list
+    bool lastTracesEmpty = false;
+};
+
 class SpectrumEvent {
 public:
     SpectrumEvent(AnalyserSettings& settings, bool& snapshotTracesDue, KeyCapture& key);

@@ -395,6 +395,7 @@ TEST(EventWriters, ASteadyTickWritesBothEventsWithoutAllocating) {
     // As the editor's: repeated arrays go as marks, with whole events between.
     metersWriter.markRepeats(30);
     spectrumWriter.markRepeats(16);
+    orvelline::SpectrumRepeats repeats;
     rig.natives.refreshPeers();
     auto tick = [&](uint32_t now) {
         engine_read_meters(meters.engine, &meters.meters);
@@ -405,6 +406,7 @@ TEST(EventWriters, ASteadyTickWritesBothEventsWithoutAllocating) {
         spectrumWriter.begin("orvellineSpectrum");
         rig.spectrum.write(in, spectrumWriter);
         spectrumWriter.end();
+        repeats.repeats(spectrumWriter);
     };
     for (uint32_t t = 0; t < 4; ++t) tick(1000 + 60 * t);  // buffers and analysers grow once
     size_t allocations = 0;
@@ -487,6 +489,64 @@ TEST(EventWriters, RepeatedArraysGoAsMarks) {
         plain.endObject();
         plain.end();
         EXPECT_EQ(juce::JSON::parse(plain.json())["wave"].toString(), orvelline::floatsToBase64(a, 3));
+    }
+}
+
+// Which spectrum events would change nothing on the page and are not sent.
+TEST(EventWriters, SpectrumEventsThatChangeNothingAreNotSent) {
+    const float a[2] = {-140.0f, -60.0f}, b[2] = {-140.0f, -61.0f};
+    struct Step {
+        const char* what;
+        const float* avg;
+        int traces;  // -1 none, 0 an empty list, 1 one trace
+        double progress;
+        bool sent;
+        bool forget = false;  // the one before was not delivered
+        bool whole = false;   // the writer sends this one whole
+    };
+    const Step steps[] = {
+        {"the first event (whole)", a, -1, 0, true},
+        {"the first marked one differs from the whole one", a, 0, 0, true},
+        {"the same again", a, 0, 0, false},
+        {"the same without the empty list", a, -1, 0, false},
+        {"and with it", a, 0, 0, false},
+        {"a changed figure", a, -1, 0.5, true},
+        {"a changed array", b, -1, 0.5, true},
+        {"back to the earlier array", a, -1, 0.5, true},
+        {"a trace comes", a, 1, 0.5, true},
+        {"without the list: another text, so it goes", a, -1, 0.5, true},
+        {"the trace goes: the empty list must go", a, 0, 0.5, true},
+        {"now the empty list changes nothing", a, -1, 0.5, false},
+        {"after an event that was not delivered", a, -1, 0.5, true, true},
+        {"the same again", a, -1, 0.5, false},
+        {"a whole event always goes", a, -1, 0.5, true, false, true},
+        {"and the marked one after it", a, -1, 0.5, true},
+    };
+    orvelline::JsonEventWriter w;
+    w.markRepeats(1000);
+    orvelline::SpectrumRepeats repeats;
+    int index = 0;
+    for (const auto& step : steps) {
+        if (step.forget) repeats.forget();
+        if (step.whole) w.forgetRepeats();
+        w.begin("orvellineSpectrum");
+        w.object(nullptr);
+        w.floats("avg", step.avg, 2);
+        w.number("progress", step.progress);
+        if (step.traces >= 0) {
+            w.array("peerTraces");
+            if (step.traces > 0) {
+                w.object(nullptr);
+                w.text("name", "Kick");
+                w.endObject();
+            }
+            w.endArray();
+        }
+        w.number("spaceBlock", 8192);
+        w.endObject();
+        w.end();
+        EXPECT_EQ(!repeats.repeats(w), step.sent) << index << " " << step.what;
+        ++index;
     }
 }
 
