@@ -3,7 +3,7 @@
 files in its shared folders: 60,000 nested "[" in requests/ and in snapshots/
 and a FIFO named *.json in each, and its own settings file nested 100,000
 elements deep (set aside, and the trace says so). The app starts, its page keeps receiving
-spectrum events and drawing frames, and its publisher still serves a valid
+meters and spectrum events and drawing frames, and its publisher still serves a valid
 request beside them. The page then sends what cannot be read: a files-native
 write whose text holds a NUL character, and a debug dump whose page value is
 nested 20,000 deep, and both calls are answered with their error; a dump whose
@@ -22,18 +22,21 @@ import editor_page_test as base  # noqa: E402
 
 NESTED = "(() => { let v = 'bottom'; for (let i = 0; i < DEPTH; ++i) v = [v]; return v; })()"
 
-# Spectrum events and animation frames keep coming for three seconds.
+# Meters and spectrum events and animation frames keep coming for three
+# seconds. (While the readings stand still, as here, a spectrum event that
+# would change nothing is not sent: whole ones still come about once a second.)
 DRAWING = r"""
 (() => {
-  const d = (window.__drawing ??= { events: 0, frames: 0, start: Date.now() });
+  const d = (window.__drawing ??= { events: 0, meters: 0, frames: 0, start: Date.now() });
   if (!d.listening) {
     d.listening = true;
     window.__JUCE__.backend.addEventListener('orvellineSpectrum', () => { d.events++; });
+    window.__JUCE__.backend.addEventListener('orvellineMeters', () => { d.meters++; });
     const tick = () => { d.frames++; requestAnimationFrame(tick); };
     requestAnimationFrame(tick);
   }
   if (Date.now() - d.start < 3000) return 'wait';
-  return 'ok drawing ' + JSON.stringify({ events: d.events, frames: d.frames });
+  return 'ok drawing ' + JSON.stringify({ events: d.events, meters: d.meters, frames: d.frames });
 })()
 """
 
@@ -77,8 +80,8 @@ def main():
             hit = next((t for t in texts if f" ok {key} " in t), None)
             drawn = json.loads(hit.split(f" ok {key} ", 1)[1]) if hit else {}
             print(f"{key}: {drawn}")
-            base.check(drawn.get("events", 0) >= 10 and drawn.get("frames", 0) >= 30,
-                       f"spectrum events and frames keep coming ({key}: {drawn})")
+            base.check(drawn.get("meters", 0) >= 10 and drawn.get("events", 0) >= 2 and drawn.get("frames", 0) >= 30,
+                       f"meters and spectrum events and frames keep coming ({key}: {drawn})")
 
         nul = base.keyed_result(lines, "nul")
         base.check(nul == {"ok": False, "error": "Orvelline could not read what the page sent: it holds a NUL character."},
