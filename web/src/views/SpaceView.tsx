@@ -211,11 +211,13 @@ function drawSpaceBase(canvas: HTMLCanvasElement, s: Surface, frame: SpectrumEve
       dots(frame.spaceL!, frame.spaceR!, pal.peri);
       layer.finish();
     }
-    inDevicePixels(s, (d) => {
-      d.globalCompositeOperation = "lighter";
-      d.drawImage(layer.canvas, left * r, top * r);
-      d.globalCompositeOperation = "source-over";
-    });
+    const t = layer.touched();
+    if (t.w > 0 && t.h > 0)
+      inDevicePixels(s, (d) => {
+        d.globalCompositeOperation = "lighter";
+        d.drawImage(layer.canvas, t.x, t.y, t.w, t.h, left * r + t.x, top * r + t.y, t.w, t.h);
+        d.globalCompositeOperation = "source-over";
+      });
   }
 
   ctx.restore();
