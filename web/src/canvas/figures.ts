@@ -31,3 +31,38 @@ export class Figures<T> {
     };
   }
 }
+
+// The figures' texts for assistive tech follow at most this often.
+export const spokenMs = 500;
+
+// Runs its work at most every everyMs: a request while one waits joins it, so
+// the newest state always lands. now() runs at once (and counts as a run);
+// the first request waits as if a run had just been made, unless idle.
+export class LowRate {
+  private last: number;
+  private timer = 0;
+
+  constructor(
+    private readonly work: () => void,
+    idle = false,
+    private readonly everyMs = spokenMs,
+  ) {
+    this.last = idle ? -Infinity : performance.now();
+  }
+
+  request(): void {
+    if (this.timer !== 0) return;
+    this.timer = window.setTimeout(() => this.now(), Math.max(0, this.last + this.everyMs - performance.now()));
+  }
+
+  now(): void {
+    this.cancel();
+    this.last = performance.now();
+    this.work();
+  }
+
+  cancel(): void {
+    window.clearTimeout(this.timer);
+    this.timer = 0;
+  }
+}

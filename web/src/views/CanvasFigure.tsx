@@ -2,36 +2,24 @@
 // canvas (so a new figure repaints that alone); its text for assistive tech
 // follows at a few times a second.
 import { useEffect, useRef, useState } from "react";
+import { LowRate } from "../canvas/figures";
 import { cssColour, drawFigure, useKeyedCanvas } from "../canvas/meterCanvas";
 
-// How often the hidden text of a figure may change.
-const textEveryMs = 500;
-
-// A text set on the element at most every textEveryMs (the last one always
+// A text set on the element at most every spokenMs (the last one always
 // lands); the element's first text is rendered with it.
 export function useLowRateText(text: string) {
   const [first] = useState(text);
   const el = useRef<HTMLSpanElement | null>(null);
-  const state = useRef({ last: 0, timer: 0, text });
-  state.current.text = text;
-  useEffect(() => {
-    const s = state.current;
-    const write = () => {
-      s.timer = 0;
-      s.last = performance.now();
-      if (el.current !== null && el.current.textContent !== s.text) el.current.textContent = s.text;
-    };
-    if (s.timer !== 0) return;
-    const wait = s.last + textEveryMs - performance.now();
-    if (wait <= 0) write();
-    else s.timer = window.setTimeout(write, wait);
-  }, [text]);
-  useEffect(
-    () => () => {
-      window.clearTimeout(state.current.timer);
-    },
-    [],
+  const latest = useRef(text);
+  latest.current = text;
+  const [write] = useState(
+    () =>
+      new LowRate(() => {
+        if (el.current !== null && el.current.textContent !== latest.current) el.current.textContent = latest.current;
+      }, true),
   );
+  useEffect(() => write.request(), [text, write]);
+  useEffect(() => () => write.cancel(), [write]);
   return { el, first };
 }
 

@@ -4,7 +4,7 @@
 import { useEffect, useRef, useState } from "react";
 import { Segmented } from "../controls";
 import { ChangedCopy, type Area } from "../canvas/changed";
-import { Figures } from "../canvas/figures";
+import { Figures, LowRate } from "../canvas/figures";
 import { useCanvasView, type Surface } from "../canvas/surface";
 import {
   camelotCode,
@@ -275,25 +275,19 @@ export function LiveKeyView({ seconds, onSeconds, tabs }: { seconds: number; onS
 
   useEffect(() => {
     let latest = rendered.current;
-    let shownAt = performance.now();
-    let timer = 0;
-    const show = () => {
-      timer = 0;
-      shownAt = performance.now();
-      setShown((n) => n + 1);
-    };
+    const show = new LowRate(() => setShown((n) => n + 1));
     const update = () => {
       const chroma = spectrumStore.get()?.chroma ?? noChroma;
       if (sameChroma(chroma, latest)) return;
       latest = chroma;
       bars.set(barPercents(stateRef.current, chroma));
-      if (timer === 0 && !sameChroma(latest, rendered.current)) timer = window.setTimeout(show, Math.max(0, spokenMs - (performance.now() - shownAt)));
+      if (!sameChroma(latest, rendered.current)) show.request();
     };
     update();
     const stop = spectrumStore.subscribe(update);
     return () => {
       stop();
-      window.clearTimeout(timer);
+      show.cancel();
     };
   }, [bars]);
 
@@ -302,6 +296,3 @@ export function LiveKeyView({ seconds, onSeconds, tabs }: { seconds: number; onS
 
   return <KeyView live={live} state={state} seconds={seconds} onSeconds={onSeconds} onDetect={() => void startKeyCapture(seconds)} tabs={tabs} bars={bars} />;
 }
-
-// The figures' texts for assistive tech follow at most this often.
-const spokenMs = 500;

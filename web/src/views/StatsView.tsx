@@ -8,7 +8,7 @@ import { useEffect, useMemo, useRef, useState } from "react";
 import { statsModel, type LoudnessTarget, type StatsModel } from "../measure/loudness";
 import type { MetersEvent } from "../backend/records";
 import { metersStore } from "../backend/stores";
-import { Figures } from "../canvas/figures";
+import { Figures, LowRate } from "../canvas/figures";
 import { prepareSurface, useCanvasView } from "../canvas/surface";
 
 export interface StatsViewProps {
@@ -25,9 +25,6 @@ export function StatsView({ frame, kScale, target }: StatsViewProps) {
 const structureKey = (m: StatsModel) =>
   (m.strip === null ? "" : `${m.strip.className}|${m.strip.spec}|${m.strip.status}|`) + m.tiles.map((t) => `${t.unit}|${t.hot}`).join("|");
 const valuesKey = (m: StatsModel) => m.tiles.map((t) => t.value).join("|");
-
-// The figures' texts for assistive tech follow at most this often.
-const spokenMs = 500;
 
 // What a meters frame holds that the tiles show.
 const statsFields = ["lufsM", "lufsS", "lufsI", "lra", "maxM", "maxS", "truePeakL", "truePeakR", "maxTruePeak", "rmsL", "rmsR", "clips"] as const;
@@ -46,33 +43,25 @@ export function LiveStatsView({ kScale, target }: Omit<StatsViewProps, "frame">)
     let last: MetersEvent | null = null;
     let current = fresh;
     let rendered = current;
-    let renderedAt = performance.now();
-    let timer = 0;
-    const render = () => {
-      timer = 0;
+    const render = new LowRate(() => {
       rendered = current;
-      renderedAt = performance.now();
       setShown({ model: current, kScale, target });
-    };
+    });
     const update = () => {
       const frame = metersStore.get();
       if (last !== null && statsFields.every((f) => frame[f] === (last as MetersEvent)[f])) return;
       last = frame;
       current = statsModel(frame, kScale, target);
       figures.set(current.tiles.map((t) => t.value));
-      if (structureKey(current) !== structureKey(rendered)) {
-        window.clearTimeout(timer);
-        render();
-      } else if (timer === 0 && valuesKey(current) !== valuesKey(rendered)) {
-        timer = window.setTimeout(render, Math.max(0, spokenMs - (performance.now() - renderedAt)));
-      }
+      if (structureKey(current) !== structureKey(rendered)) render.now();
+      else if (valuesKey(current) !== valuesKey(rendered)) render.request();
     };
-    render();
+    render.now();
     update();
     const stop = metersStore.subscribe(update);
     return () => {
       stop();
-      window.clearTimeout(timer);
+      render.cancel();
     };
   }, [fresh, kScale, target, figures]);
 
